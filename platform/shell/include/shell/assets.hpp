@@ -1,0 +1,30 @@
+#pragma once
+// Serving the compiled-in asset table; nothing is read from the file system.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/context.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+struct AssetHit {
+  std::string key;  // the table key that answered ("/index.html")
+  const Asset* asset = nullptr;
+};
+
+// Looks a request path (as it appears in the URL, percent-encoded) up:
+// drop one trailing "/", percent-decode, "" -> "index.html", drop the leading
+// "/"; then the path, path + ".html", path + "/index.html", "index.html".
+[[nodiscard]] std::optional<AssetHit> lookup_asset(const AssetTable& table, std::string_view request_path);
+
+// Expands a Brotli stream (RFC 7932).
+[[nodiscard]] Result<std::vector<std::uint8_t>> brotli_expand(std::span<const std::uint8_t> compressed);
+
+// A MIME type for the key's extension.
+[[nodiscard]] std::string_view mime_type_for(std::string_view key);
+
+}  // namespace shell

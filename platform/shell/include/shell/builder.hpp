@@ -1,0 +1,63 @@
+#pragma once
+// Application assembly: plug-ins, the one command handler, the setup hook,
+// then `build` with the compiled-in context and `run` on the main thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/application.hpp"
+#include "shell/context.hpp"
+#include "shell/invocation.hpp"
+#include "shell/result.hpp"
+
+namespace shell {
+
+// Returns true when it took the call (and so answers it); false leaves the
+// call to the shell, which rejects it with "Command <name> not found".
+using CommandHandler = std::function<bool(Application&, Invocation)>;
+// Runs once on the main thread when the loop is ready, after the configured
+// windows exist. A failure ends start-up.
+using SetupHook = std::function<Result<>(Application&)>;
+
+// A plug-in: a command group addressed as "<name>.<operation>" and a script
+// that extends the bridge's global object on every page.
+struct Plugin {
+  std::string name;
+  std::string init_script;
+  // Returns false when the operation is not one the plug-in implements.
+  std::function<bool(Application&, std::string_view operation, Invocation&)> handle;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  virtual Application& handle() = 0;
+  // Hands the main thread to the run loop; the process ends inside it.
+  [[noreturn]] virtual void run() = 0;
+};
+
+class Builder {
+ public:
+  // Makes the per-run invoke key from the operating system's entropy source.
+  static Result<Builder> with_defaults();
+
+  Builder& plugin(Plugin plugin);
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+
+  // Prepares the run loop and the tray entry the configuration declares.
+  Result<std::unique_ptr<App>> build(Context context) &&;
+
+  struct Parts;
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+  ~Builder();
+
+ private:
+  explicit Builder(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace shell

@@ -1,0 +1,62 @@
+#pragma once
+// An in-memory credential store for unit tests. `fail_writes_with` makes every
+// write fail with the given error; `fail_reads_with` likewise for reads.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "credentials/credential_store.hpp"
+
+namespace fakes {
+
+class MemoryCredentialStore final : public credentials::CredentialStore {
+ public:
+  std::expected<std::string, credentials::Error> get_password(const credentials::Entry& e) const override {
+    std::lock_guard lock(mutex_);
+    if (fail_reads_with) return std::unexpected(*fail_reads_with);
+    auto it = items_.find({e.service, e.account});
+    if (it == items_.end())
+      return std::unexpected(credentials::Error{credentials::Error::Kind::NoEntry,
+                                                "No matching entry found in secure storage"});
+    return it->second;
+  }
+  std::expected<void, credentials::Error> set_password(const credentials::Entry& e,
+                                                       std::string_view secret) const override {
+    std::lock_guard lock(mutex_);
+    if (fail_writes_with) return std::unexpected(*fail_writes_with);
+    items_[{e.service, e.account}] = std::string(secret);
+    return {};
+  }
+  std::expected<void, credentials::Error> delete_credential(const credentials::Entry& e) const override {
+    std::lock_guard lock(mutex_);
+    if (fail_writes_with) return std::unexpected(*fail_writes_with);
+    if (items_.erase({e.service, e.account}) == 0)
+      return std::unexpected(credentials::Error{credentials::Error::Kind::NoEntry,
+                                                "No matching entry found in secure storage"});
+    return {};
+  }
+
+  // Test access.
+  std::optional<std::string> stored(const std::string& service, const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    auto it = items_.find({service, account});
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+  }
+  void put(const std::string& service, const std::string& account, std::string value) {
+    std::lock_guard lock(mutex_);
+    items_[{service, account}] = std::move(value);
+  }
+
+  std::optional<credentials::Error> fail_writes_with;
+  std::optional<credentials::Error> fail_reads_with;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<std::pair<std::string, std::string>, std::string> items_;
+};
+
+}  // namespace fakes
