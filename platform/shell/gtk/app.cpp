@@ -12,6 +12,7 @@
 #include "bridge_script.hpp"
 #include "main_thread.hpp"
 #include "shell/assets.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/panic.hpp"
 #include "shell/permissions.hpp"
 #include "tray.hpp"
@@ -265,45 +266,27 @@ void GtkShellApp::window_destroyed(const std::string& label) {
 
 // ---- the script bridge --------------------------------------------------------
 
-namespace {
-
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-}  // namespace
-
 void GtkShellApp::on_message(Window& window, WebKitJavascriptResult*, JSCValue* value,
                              WebKitScriptMessageReply* reply) {
-  auto hold = [&] {
+  std::optional<BridgeCall> decoded;
+  if (jsc_value_is_string(value)) {
+    GCharPtr text(jsc_value_to_string(value));
+    decoded = decode_bridge_message(text.get(), parts_.invoke_key);
+  }
+  if (!decoded) {
+    // Dropped without a reply: hold the reply object so WebKit does not
+    // answer on our behalf when it is released.
     window.held_replies.push_back(webkit_script_message_reply_ref(reply));
     if (window.held_replies.size() > MAX_HELD_REPLIES) {
       webkit_script_message_reply_unref(window.held_replies.front());
       window.held_replies.pop_front();
     }
-  };
-  if (!jsc_value_is_string(value)) return hold();
-  GCharPtr text(jsc_value_to_string(value));
-  auto message = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return hold();
-  auto key = message.find("k");
-  auto name = message.find("c");
-  if (key == message.end() || !key->is_string() || name == message.end() || !name->is_string()) return hold();
-  if (!same_key(key->get_ref<const std::string&>(), parts_.invoke_key)) return hold();
+    return;
+  }
 
   Invocation call;
-  call.name = name->get<std::string>();
-  if (auto bytes = message.find("b"); bytes != message.end() && bytes->is_array()) {
-    RawBytes raw;
-    raw.reserve(bytes->size());
-    for (const auto& b : *bytes) raw.push_back(b.is_number_unsigned() ? b.get<std::uint8_t>() : 0);
-    call.args = std::move(raw);
-  } else if (auto args = message.find("a"); args != message.end()) {
-    call.args = std::move(*args);
-  }
+  call.name = std::move(decoded->name);
+  call.args = std::move(decoded->args);
   call.window_label = window.label;
   const gchar* uri = webkit_web_view_get_uri(window.view);
   call.page_url = uri ? uri : "";
@@ -313,10 +296,7 @@ void GtkShellApp::on_message(Window& window, WebKitJavascriptResult*, JSCValue* 
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
   call.responder = Responder([reply, js](Reply answer) {
-    nlohmann::json wire = answer.ok ? nlohmann::json{{"ok", true}, {"v", std::move(answer.value)}}
-                                    : nlohmann::json{{"ok", false}, {"e", std::move(answer.error)}};
-    std::string wire_text = wire.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    post_to_main([reply, js, text = std::move(wire_text)] {
+    post_to_main([reply, js, text = encode_bridge_reply(answer)] {
       JSCValue* result = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
@@ -324,29 +304,11 @@ void GtkShellApp::on_message(Window& window, WebKitJavascriptResult*, JSCValue* 
       g_object_unref(js);
     });
   });
-  route(std::move(call));
-}
-
-void GtkShellApp::route(Invocation call) {
-  const std::string name = call.name;
-  if (is_builtin_command(name)) {
-    if (!resolve_grants(context_.manifest, name, call.window_label, call.window_label, call.origin, call.page_url))
-      return call.responder.reject("Command " + name + " not allowed by ACL");
-    const auto dot = name.find('.');
-    const std::string_view group = std::string_view(name).substr(0, dot);
-    const std::string_view operation = std::string_view(name).substr(dot + 1);
-    Responder responder = call.responder;
-    bool handled = false;
-    for (Plugin& plugin : parts_.plugins) {
-      if (plugin.name == group && plugin.handle) handled = plugin.handle(*this, operation, call);
-    }
-    if (!handled) handled = run_builtin(*this, group, operation, call);
-    if (!handled) responder.reject("Command " + name + " not found");
-    return;
-  }
-  Responder responder = call.responder;
-  const bool handled = parts_.handler && parts_.handler(*this, std::move(call));
-  if (!handled && !responder.answered()) responder.reject("Command " + name + " not found");
+  route_call(*this, context_.manifest, parts_.plugins, parts_.handler,
+             [this](std::string_view group, std::string_view operation, Invocation& c) {
+               return run_builtin(*this, group, operation, c);
+             },
+             std::move(call));
 }
 
 // ---- the asset scheme -----------------------------------------------------------

@@ -7,6 +7,11 @@ namespace shell {
 struct Responder::State {
   Sink sink;
   std::atomic<bool> answered{false};
+  // A call whose every responder is gone unanswered still gets an answer,
+  // so the page's promise never hangs on a handler's mistake.
+  ~State() {
+    if (!answered.exchange(true) && sink) sink(Reply::failure("the command ended without a reply"));
+  }
 };
 
 Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
