@@ -6,43 +6,10 @@
 
 #include "config/permission_manifest.hpp"
 
-#if QX_HAVE_PAGE_ASSETS
-#include "embedded/page_assets.hpp"
-#endif
-#if QX_HAVE_ICONS
 #include "embedded/icons.hpp"
-#endif
+#include "embedded/page_assets.hpp"
 
 namespace config {
-namespace {
-
-// The compiled-in bytes, or nothing in a build that has no page and icon
-// targets yet (the shell then serves and shows nothing for them).
-std::span<const std::uint8_t> index_html_brotli() {
-#if QX_HAVE_PAGE_ASSETS
-  return embedded::index_html_br();
-#else
-  return {};
-#endif
-}
-
-std::span<const std::uint8_t> window_icon_png() {
-#if QX_HAVE_ICONS
-  return embedded::icon_32x32_png();
-#else
-  return {};
-#endif
-}
-
-std::span<const std::uint8_t> tray_image_png() {
-#if QX_HAVE_ICONS
-  return embedded::icon_png();
-#else
-  return {};
-#endif
-}
-
-}  // namespace
 
 shell::AppConfig make_app_config() {
   shell::AppConfig app;
@@ -65,15 +32,15 @@ shell::AppConfig make_app_config() {
 
   app.tray = shell::TrayConfig{
       .id = std::string(TRAY_ID),
-      .image = shell::Image{.png = tray_image_png(), .size = TRAY_IMAGE_SIZE},
+      .image = shell::Image{.png = embedded::icon_png(), .size = TRAY_IMAGE_SIZE},
       .icon_as_template = true,
       .title = std::nullopt,
       .tooltip = std::string(TRAY_TOOLTIP),
       .menu_on_left_click = true,
   };
 
-  app.window_icon = shell::Image{.png = window_icon_png(), .size = WINDOW_ICON_SIZE};
-  app.assets.emplace(std::string(INDEX_ASSET_KEY), shell::Asset{index_html_brotli()});
+  app.window_icon = shell::Image{.png = embedded::icon_32x32_png(), .size = WINDOW_ICON_SIZE};
+  app.assets.emplace(std::string(INDEX_ASSET_KEY), shell::Asset{embedded::index_html_br()});
   return app;
 }
 

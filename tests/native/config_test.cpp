@@ -4,10 +4,13 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 #include "config/app_config.hpp"
 #include "config/permission_manifest.hpp"
+#include "embedded/icons.hpp"
+#include "embedded/page_assets.hpp"
 
 namespace {
 
@@ -43,16 +46,13 @@ TEST(AppConfig, TrayIconsAndAssets) {
 
   ASSERT_EQ(app.assets.size(), 1u);
   EXPECT_TRUE(app.assets.contains("/index.html"));
-#if QX_HAVE_PAGE_ASSETS
-  EXPECT_FALSE(app.assets.at("/index.html").brotli.empty());
-#endif
-#if QX_HAVE_ICONS
-  // PNG signature: the bytes are the images themselves, not a path.
-  ASSERT_GE(app.window_icon.png.size(), 8u);
-  EXPECT_EQ(app.window_icon.png[1], 'P');
-  ASSERT_GE(app.tray->image.png.size(), 8u);
-  EXPECT_EQ(app.tray->image.png[1], 'P');
-#endif
+  // The compiled-in bytes themselves, borrowed for the whole process.
+  const auto same_bytes = [](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return !a.empty() && a.data() == b.data() && a.size() == b.size();
+  };
+  EXPECT_TRUE(same_bytes(app.assets.at("/index.html").brotli, embedded::index_html_br()));
+  EXPECT_TRUE(same_bytes(app.window_icon.png, embedded::icon_32x32_png()));
+  EXPECT_TRUE(same_bytes(app.tray->image.png, embedded::icon_png()));
 }
 
 TEST(AppConfig, ContextCarriesConfigAndManifest) {
