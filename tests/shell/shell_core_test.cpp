@@ -263,11 +263,11 @@ TEST(Responder, AnswersOnceAndNeverLeavesACallHanging) {
 // ---- labels and panics --------------------------------------------------------------
 
 TEST(Labels, AllowedCharacters) {
-  for (std::string ok : {"main", "dashboard", "rd-17", "rd-", "a_b", "x/y:z", std::string(128, 'a')}) {
+  for (const std::string& ok : std::vector<std::string>{"main", "dashboard", "rd-17", "rd-", "a_b", "x/y:z", std::string(128, 'a')}) {
     SCOPED_TRACE(ok);
     EXPECT_TRUE(shell::is_valid_label(ok));
   }
-  for (std::string bad : {"", "rd 17", "rd.17", "ü", "a\nb", std::string(129, 'a'), std::string("a\0b", 3)}) {
+  for (const std::string& bad : std::vector<std::string>{"", "rd 17", "rd.17", "ü", "a\nb", std::string(129, 'a'), std::string("a\0b", 3)}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(shell::is_valid_label(bad));
   }
