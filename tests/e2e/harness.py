@@ -79,6 +79,11 @@ class AppRun:
     def key(self, name: str):
         self.xdotool("key", name, check=True)
 
+    def close_window(self, window_id: str):
+        """Closes a window as a user does: the window manager's close key."""
+        self.xdotool("windowactivate", "--sync", window_id)
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+
     def alive(self) -> bool:
         return self.proc.poll() is None
 
