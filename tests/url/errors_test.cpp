@@ -1,0 +1,138 @@
+// Failure texts: every ParseError's message, and inputs that produce each.
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "support.hpp"
+
+namespace {
+
+using url::ParseError;
+using url_test::parse_exact;
+
+// The texts are shown to users after "bad url: " and must stay exactly so
+// (note the typographic apostrophe, U+2019, in "doesn’t").
+TEST(UrlMessages, EveryErrorHasItsExactText) {
+  const struct {
+    ParseError error;
+    std::string_view text;
+  } cases[] = {
+      {ParseError::EmptyHost, "empty host"},
+      {ParseError::InvalidInternationalDomain, "invalid international domain name"},
+      {ParseError::InvalidPort, "invalid port number"},
+      {ParseError::InvalidIpv4, "invalid IPv4 address"},
+      {ParseError::InvalidIpv6, "invalid IPv6 address"},
+      {ParseError::InvalidDomainCharacter, "invalid domain character"},
+      {ParseError::RelativeWithoutBase, "relative URL without a base"},
+      {ParseError::RelativeWithCannotBeABase, "relative URL with a cannot-be-a-base base"},
+      {ParseError::CannotBeABaseHost, "a cannot-be-a-base URL doesn\xE2\x80\x99t have a host to set"},
+      {ParseError::Overflow, "URLs more than 4 GB are not supported"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url::message(c.error), c.text);
+}
+
+struct FailureCase {
+  const char* input;
+  const char* base;  // nullptr: none
+  ParseError error;
+};
+
+// Inputs that must fail, with the text each must fail with.
+const FailureCase FAILURES[] = {
+    // No scheme and no base, or a base that cannot resolve a path.
+    {"foo", nullptr, ParseError::RelativeWithoutBase},
+    {"/dashboard", nullptr, ParseError::RelativeWithoutBase},
+    {"", nullptr, ParseError::RelativeWithoutBase},
+    {"//x", nullptr, ParseError::RelativeWithoutBase},
+    {"#frag", nullptr, ParseError::RelativeWithoutBase},
+    {"  \t\n ", nullptr, ParseError::RelativeWithoutBase},
+    {"1http://a/", nullptr, ParseError::RelativeWithoutBase},
+    {"foo", "mailto:someone@example.com", ParseError::RelativeWithCannotBeABase},
+    {"/x", "data:text/plain,x", ParseError::RelativeWithCannotBeABase},
+    {"?q", "sc:opaque", ParseError::RelativeWithCannotBeABase},
+    // Special URLs need a host.
+    {"http://", nullptr, ParseError::EmptyHost},
+    {"https:", nullptr, ParseError::EmptyHost},
+    {"https://:443", nullptr, ParseError::EmptyHost},
+    {"http://user@/path", nullptr, ParseError::EmptyHost},
+    {"http://user:pass@", nullptr, ParseError::EmptyHost},
+    {"sc://:12/", nullptr, ParseError::EmptyHost},
+    {"https://?q", nullptr, ParseError::EmptyHost},
+    // Forbidden code points, also when they only appear after percent-decoding.
+    {"https://exa mple.com", nullptr, ParseError::InvalidDomainCharacter},
+    {"http://a%20b/", nullptr, ParseError::InvalidDomainCharacter},
+    {"http://a%2Fb/", nullptr, ParseError::InvalidDomainCharacter},
+    {"http://a<b/", nullptr, ParseError::InvalidDomainCharacter},
+    {"http://a^b/", nullptr, ParseError::InvalidDomainCharacter},
+    {"http://a%25b/", nullptr, ParseError::InvalidDomainCharacter},
+    {"http://\x7F.com/", nullptr, ParseError::InvalidDomainCharacter},
+    {"sc://a b/", nullptr, ParseError::InvalidDomainCharacter},
+    {"file://host:80/", nullptr, ParseError::InvalidDomainCharacter},
+    {"https://www.lookout.net\xE2\xA9\xB4" "80/", nullptr, ParseError::InvalidDomainCharacter},  // U+2A74 maps to "::="
+    // Domain to ASCII refuses the name.
+    {"https://xn--a.\xC3\x9F/", nullptr, ParseError::InvalidInternationalDomain},  // bad Punycode beside "ß"
+    {"https://\xE2\x80\x8D.example/", nullptr, ParseError::InvalidInternationalDomain},  // ZWJ without context
+    {"https://\xD9\x8A" "a/", nullptr, ParseError::InvalidInternationalDomain},        // bidi rule
+    {"https://%EF%BF%BD.com/", nullptr, ParseError::InvalidInternationalDomain},      // U+FFFD
+    {"https://\xC2\xAD/", nullptr, ParseError::InvalidInternationalDomain},           // maps to nothing
+    {"https://\xFF.com/", nullptr, ParseError::InvalidInternationalDomain},           // ill-formed UTF-8
+    // Ports.
+    {"http://example.com:99999", nullptr, ParseError::InvalidPort},
+    {"http://example.com:65536/", nullptr, ParseError::InvalidPort},
+    {"http://example.com:8o/", nullptr, ParseError::InvalidPort},
+    {"http://example.com:-1/", nullptr, ParseError::InvalidPort},
+    {"http://example.com:99999999999999999999/", nullptr, ParseError::InvalidPort},
+    {"sc://h:x/", nullptr, ParseError::InvalidPort},
+    // Hosts that end in a number but are not IPv4 addresses.
+    {"http://1.2.3.4.5", nullptr, ParseError::InvalidIpv4},
+    {"http://256.256.256.256/", nullptr, ParseError::InvalidIpv4},
+    {"http://1.2.3.256/", nullptr, ParseError::InvalidIpv4},
+    {"http://4294967296/", nullptr, ParseError::InvalidIpv4},
+    {"http://0x100000000/", nullptr, ParseError::InvalidIpv4},
+    {"http://1..2/", nullptr, ParseError::InvalidIpv4},
+    {"http://09.1/", nullptr, ParseError::InvalidIpv4},
+    {"http://foo.0x/", nullptr, ParseError::InvalidIpv4},
+    // Bracketed hosts.
+    {"http://[::1", nullptr, ParseError::InvalidIpv6},
+    {"http://[::1]x/", nullptr, ParseError::InvalidIpv6},
+    {"http://[1:2:3:4:5:6:7:8:9]/", nullptr, ParseError::InvalidIpv6},
+    {"http://[1::2::3]/", nullptr, ParseError::InvalidIpv6},
+    {"http://[::1.2.3]/", nullptr, ParseError::InvalidIpv6},
+    {"http://[::1.2.3.04]/", nullptr, ParseError::InvalidIpv6},
+    {"http://[:1]/", nullptr, ParseError::InvalidIpv6},
+    {"http://[12345::]/", nullptr, ParseError::InvalidIpv6},
+    {"sc://[x]/", nullptr, ParseError::InvalidIpv6},
+};
+
+TEST(UrlFailures, EachInputFailsWithItsText) {
+  for (const auto& c : FAILURES) {
+    SCOPED_TRACE(c.input);
+    std::optional<url::Url> base;
+    if (c.base != nullptr) base = *parse_exact(c.base);
+    const auto result = parse_exact(c.input, base ? &*base : nullptr);
+    ASSERT_FALSE(result) << "parsed as " << result->href();
+    EXPECT_EQ(url::message(result.error()), url::message(c.error));
+  }
+}
+
+// An input of 4 GiB is refused before a byte of it is read: map that much
+// address space without backing it.
+TEST(UrlFailures, InputOfFourGibibytesIsRefused) {
+  constexpr std::size_t SIZE = (std::size_t{1} << 32) + 1;
+  void* map = mmap(nullptr, SIZE, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space here";
+  struct Unmap {
+    void* p;
+    ~Unmap() { munmap(p, SIZE); }
+  } unmap{map};
+  const auto result = url::parse(std::string_view(static_cast<const char*>(map), SIZE));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(url::message(result.error()), "URLs more than 4 GB are not supported");
+}
+
+}  // namespace
