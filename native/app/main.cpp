@@ -1,0 +1,3 @@
+#include "startup.hpp"
+
+int main() { app::start(); }

@@ -1,0 +1,44 @@
+#include "startup.hpp"
+
+#include "commands/command_bridge.hpp"
+#include "config/app_config.hpp"
+#include "context_thread.hpp"
+#include "credentials/secret_service_store.hpp"
+#include "settings/settings_store.hpp"
+#include "shell/builder.hpp"
+#include "shell/panic.hpp"
+#include "shell/shell_open.hpp"
+#include "tray/tray_controller.hpp"
+
+namespace app {
+
+void start() {
+  // 1. The assembly with the shell's defaults (among them the invoke key).
+  auto builder = shell::Builder::with_defaults();
+  if (!builder) shell::panic(builder.error());
+
+  // 2. The one plug-in.
+  builder->plugin(shell::shell_open_plugin());
+
+  // The services below hold no state of their own; they live as long as the
+  // process because the shell calls into them until it ends.
+  static const credentials::SecretServiceStore store;
+  static const settings::SettingsStore settings(store, std::string(config::APP_IDENTIFIER));
+  static const commands::CommandBridge bridge(settings);
+  static const tray::TrayController tray(settings);
+
+  // 3. The only command handler; 4. the setup hook.
+  builder->invoke_handler(
+      [](shell::Application& app, shell::Invocation call) { return bridge.dispatch_command(app, std::move(call)); });
+  builder->setup([](shell::Application& app) { return tray.setup_tray(app); });
+
+  // 5. The compiled-in context, on its own thread.
+  shell::Context context = build_context_on_thread(&config::make_context);
+
+  // 6. The application; 7. the run loop, which never returns.
+  auto app = std::move(*builder).build(std::move(context));
+  if (!app) shell::panic("error while running application: " + app.error());
+  (*app)->run();
+}
+
+}  // namespace app

@@ -1,0 +1,377 @@
+#include "gtk_app.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "builtins.hpp"
+#include "bridge_script.hpp"
+#include "main_thread.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/panic.hpp"
+#include "shell/permissions.hpp"
+#include "tray.hpp"
+#include "url/url.hpp"
+
+namespace shell::gtk {
+
+// Bridge calls without the right key get no reply at all. WebKit answers a
+// message whose reply object is released, so a window keeps these until it
+// closes; past this many the oldest are let go.
+constexpr std::size_t MAX_HELD_REPLIES = 64;
+
+struct GtkShellApp::Window {
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list
+  WebKitWebView* view = nullptr;  // owned by the window
+  GObjectPtr<WebKitUserContentManager> content;
+  gulong message_handler = 0;
+  std::deque<WebKitScriptMessageReply*> held_replies;
+  GtkShellApp* app = nullptr;
+
+  ~Window() {
+    if (message_handler && content) g_signal_handler_disconnect(content.get(), message_handler);
+    for (auto* reply : held_replies) webkit_script_message_reply_unref(reply);
+  }
+};
+
+struct WindowCallbacks {
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* window = static_cast<GtkShellApp::Window*>(data);
+    window->app->on_message(*window, nullptr, value, reply);
+    return TRUE;
+  }
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<GtkShellApp::Window*>(data);
+    window->app->window_destroyed(window->label);
+  }
+  // Pop-ups are off: a page cannot make the shell open a window.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+};
+
+PageOrigin origin_of(std::string_view uri) {
+  auto parsed = url::parse(uri);
+  if (!parsed) return PageOrigin::Remote;
+  if (parsed->scheme() == APP_SCHEME && parsed->hostname() == APP_HOST) return PageOrigin::Local;
+  return PageOrigin::Remote;
+}
+
+GtkShellApp::GtkShellApp(AssemblyParts parts, Context context)
+    : parts_(std::move(parts)), context_(std::move(context)) {}
+
+GtkShellApp::~GtkShellApp() {
+  windows_.clear();
+  if (tray_) tray_->clean_up();
+}
+
+Result<> GtkShellApp::prepare() {
+  mark_main_thread();
+  bridge_script_ = bridge_script(parts_.invoke_key, parts_.plugins, builtin_script());
+
+  web_context_ = webkit_web_context_get_default();
+  // The web processes run in bubblewrap's sandbox.
+  webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+  webkit_web_context_register_uri_scheme(web_context_, std::string(APP_SCHEME).c_str(), &GtkShellApp::serve_asset,
+                                         this, nullptr);
+  // Secure and local: no remote page can fetch, frame or navigate to the
+  // application's pages and so become a local page.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
+  webkit_security_manager_register_uri_scheme_as_local(security, std::string(APP_SCHEME).c_str());
+
+  // Signed-in sessions of the server survive a restart.
+  if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
+    if (WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data)) {
+      const std::string folder = std::string(g_get_user_data_dir()) + "/" + context_.config.identity.identifier;
+      g_mkdir_with_parents(folder.c_str(), 0700);
+      webkit_cookie_manager_set_persistent_storage(cookies, (folder + "/cookies.sqlite").c_str(),
+                                                   WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+  }
+
+  const auto& icon = context_.config.window_icon.png;
+  if (!icon.empty()) {
+    GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+    GErrorPtr error;
+    if (gdk_pixbuf_loader_write(loader.get(), icon.data(), icon.size(), GErrorOut(error)) &&
+        gdk_pixbuf_loader_close(loader.get(), GErrorOut(error))) {
+      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    } else {
+      gdk_pixbuf_loader_close(loader.get(), nullptr);
+      return fail("cannot decode the window icon: " + error_text(error));
+    }
+  }
+
+  if (context_.config.tray) {
+    auto tray = Tray::create(*context_.config.tray, [this](std::string_view id) { dispatch_menu_event(id); });
+    if (!tray) return fail(tray.error());
+    tray_ = std::move(*tray);
+  }
+  return {};
+}
+
+void GtkShellApp::run() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
+        static_cast<GtkShellApp*>(self)->ready();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  finish_exit(exit_status_);
+}
+
+void GtkShellApp::ready() {
+  for (const WindowEntry& entry : context_.config.windows) {
+    if (!entry.create_at_start) continue;
+    WindowSpec spec{entry.label, entry.page, entry.title, entry.inner_size, entry.min_inner_size, entry.resizable,
+                    entry.centered};
+    if (auto created = create_window_on_main(std::move(spec)); !created)
+      panic("Failed to setup app: " + created.error());
+  }
+  if (parts_.setup) {
+    if (auto done = parts_.setup(*this); !done)
+      panic("Failed to setup app: error encountered during setup hook: " + done.error());
+  }
+}
+
+// ---- windows ----------------------------------------------------------------
+
+GtkShellApp::Window* GtkShellApp::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> GtkShellApp::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, _] : windows_) out.push_back(label);
+  return out;
+}
+
+bool GtkShellApp::has_window(std::string_view label) {
+  return run_on_main([&] { return find(label) != nullptr; });
+}
+
+Result<> GtkShellApp::focus_window(std::string_view label) {
+  return run_on_main([&]() -> Result<> {
+    Window* w = find(label);
+    if (!w) return fail("window `" + std::string(label) + "` not found");
+    // A hidden window stays hidden: focusing is not showing.
+    if (!gtk_widget_get_visible(w->window)) return fail("window `" + std::string(label) + "` is hidden");
+    gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+Result<> GtkShellApp::show_window(std::string_view label) {
+  return run_on_main([&]() -> Result<> {
+    Window* w = find(label);
+    if (!w) return fail("window `" + std::string(label) + "` not found");
+    gtk_widget_show(w->window);
+    return {};
+  });
+}
+
+Result<> GtkShellApp::create_window(WindowSpec spec) {
+  return run_on_main([&]() -> Result<> { return create_window_on_main(std::move(spec)); });
+}
+
+Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
+  if (exiting_) return fail("the application is exiting");
+  if (!is_valid_label(spec.label))
+    return fail("window label `" + spec.label +
+                "` is invalid: labels hold 1 to 128 of the characters a-z, A-Z, 0-9, -, _, / and :");
+  if (find(spec.label)) return fail("a window with label `" + spec.label + "` already exists");
+
+  auto record = std::make_unique<Window>();
+  record->label = spec.label;
+  record->app = this;
+  record->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // Only the top frame gets the key; calls from frames are dropped.
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(record->content.get(), script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      record->content.get(), std::string(MESSAGE_HANDLER).c_str(), nullptr);
+  const std::string signal = "script-message-with-reply-received::" + std::string(MESSAGE_HANDLER);
+  record->message_handler =
+      g_signal_connect(record->content.get(), signal.c_str(), G_CALLBACK(WindowCallbacks::on_message), record.get());
+
+  GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+#endif
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", record->content.get(), "settings",
+                                            settings.get(), nullptr));
+  record->view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "create", G_CALLBACK(WindowCallbacks::on_create), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  record->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_size.width, spec.inner_size.height);
+  if (spec.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_inner_size->width;
+    hints.min_height = spec.min_inner_size->height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
+  if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
+
+  std::string uri;
+  if (const auto* page = std::get_if<AppPage>(&spec.content)) {
+    std::string path = page->path;
+    if (!path.starts_with('/')) path.insert(0, "/");
+    uri = std::string(APP_SCHEME) + "://" + std::string(APP_HOST) + path;
+  } else {
+    uri = std::get<ExternalUrl>(spec.content).href;
+  }
+  windows_.emplace(spec.label, std::move(record));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return {};
+}
+
+void GtkShellApp::close_window(std::string_view label) {
+  if (Window* w = find(label)) gtk_widget_destroy(w->window);
+}
+
+void GtkShellApp::window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  windows_.erase(it);
+  // With no tray host to bring windows back, the last window closing ends
+  // the application instead of leaving it running unseen.
+  if (windows_.empty() && !exiting_ && !(tray_ && tray_->hosted())) exit(0);
+}
+
+// ---- the script bridge --------------------------------------------------------
+
+void GtkShellApp::on_message(Window& window, WebKitJavascriptResult*, JSCValue* value,
+                             WebKitScriptMessageReply* reply) {
+  std::optional<BridgeCall> decoded;
+  if (jsc_value_is_string(value)) {
+    GCharPtr text(jsc_value_to_string(value));
+    decoded = decode_bridge_message(text.get(), parts_.invoke_key);
+  }
+  if (!decoded) {
+    // Dropped without a reply: hold the reply object so WebKit does not
+    // answer on our behalf when it is released.
+    window.held_replies.push_back(webkit_script_message_reply_ref(reply));
+    if (window.held_replies.size() > MAX_HELD_REPLIES) {
+      webkit_script_message_reply_unref(window.held_replies.front());
+      window.held_replies.pop_front();
+    }
+    return;
+  }
+
+  Invocation call;
+  call.name = std::move(decoded->name);
+  call.args = std::move(decoded->args);
+  call.window_label = window.label;
+  const gchar* uri = webkit_web_view_get_uri(window.view);
+  call.page_url = uri ? uri : "";
+  call.origin = origin_of(call.page_url);
+
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  call.responder = Responder([reply, js](Reply answer) {
+    post_to_main([reply, js, text = encode_bridge_reply(answer)] {
+      JSCValue* result = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+  route_call(*this, context_.manifest, parts_.plugins, parts_.handler,
+             [this](std::string_view group, std::string_view operation, Invocation& c) {
+               return run_builtin(*this, group, operation, c);
+             },
+             std::move(call));
+}
+
+// ---- the asset scheme -----------------------------------------------------------
+
+void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkShellApp*>(data);
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  auto fail_request = [&](const std::string& why) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+  };
+  auto hit = lookup_asset(self->context_.config.assets, path ? path : "");
+  if (!hit) return fail_request("no such page");
+  auto bytes = brotli_expand(hit->asset->brotli);
+  if (!bytes) return fail_request(bytes.error());
+  const gsize size = bytes->size();
+  auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
+  GBytesPtr gbytes(g_bytes_new_with_free_func(
+      heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
+  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_type_for(hit->key)).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// ---- tasks, tray, exit ----------------------------------------------------------
+
+void GtkShellApp::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }
+
+Result<> GtkShellApp::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
+  if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
+  return tray_->set_tooltip(text);
+}
+
+Result<> GtkShellApp::set_tray_menu(std::string_view tray_id, Menu menu) {
+  if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
+  return tray_->set_menu(menu);
+}
+
+void GtkShellApp::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::move(handler); }
+
+void GtkShellApp::dispatch_menu_event(std::string_view id) {
+  if (menu_handler_) menu_handler_(*this, id);
+}
+
+void GtkShellApp::exit(int status) {
+  post_to_main([this, status] {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_status_ = status;
+    for (const std::string& label : labels()) close_window(label);
+    gtk_main_quit();
+  });
+}
+
+void GtkShellApp::finish_exit(int status) {
+  if (tray_) tray_->clean_up();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Worker threads may still be inside a task; ending here skips static
+  // destructors that could race with them.
+  std::_Exit(status);
+}
+
+}  // namespace shell::gtk

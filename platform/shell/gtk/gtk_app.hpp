@@ -1,0 +1,92 @@
+#pragma once
+// The GTK 3 / WebKitGTK 4.1 application: windows by label, the script
+// bridge, the asset scheme and the run loop. Everything here runs on the main
+// thread unless a method says otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gobject_ptr.hpp"
+#include "shell/builder.hpp"
+#include "task_pool.hpp"
+
+namespace shell::gtk {
+
+class Tray;
+
+// The application's URI scheme; its pages are the local pages.
+inline constexpr std::string_view APP_SCHEME = "qxrd";
+inline constexpr std::string_view APP_HOST = "localhost";
+
+// Whether the page at `uri` is one of the application's own pages. Anything
+// that does not parse, and every opaque origin, is remote.
+[[nodiscard]] PageOrigin origin_of(std::string_view uri);
+
+struct AssemblyParts {
+  std::string invoke_key;
+  std::vector<Plugin> plugins;
+  CommandHandler handler;
+  SetupHook setup;
+};
+
+class GtkShellApp final : public App, public Application {
+ public:
+  struct Window;
+
+  GtkShellApp(AssemblyParts parts, Context context);
+  ~GtkShellApp() override;
+
+  // Initialises the web context, scheme, icon and tray. Main thread.
+  Result<> prepare();
+
+  // App
+  Application& handle() override { return *this; }
+  [[noreturn]] void run() override;
+
+  // Application (any thread for the window requests)
+  bool has_window(std::string_view label) override;
+  Result<> focus_window(std::string_view label) override;
+  Result<> show_window(std::string_view label) override;
+  Result<> create_window(WindowSpec spec) override;
+  void spawn(std::function<void()> task) override;
+  void exit(int status) override;
+  Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
+  Result<> set_tray_menu(std::string_view tray_id, Menu menu) override;
+  void on_menu_event(MenuEventHandler handler) override;
+
+  // Main thread only.
+  Window* find(std::string_view label);
+  std::vector<std::string> labels() const;
+  const Context& context() const { return context_; }
+  void close_window(std::string_view label);
+  void dispatch_menu_event(std::string_view id);
+
+ private:
+  Result<> create_window_on_main(WindowSpec spec);
+  void on_message(Window& window, WebKitJavascriptResult* unused, JSCValue* value, WebKitScriptMessageReply* reply);
+  void ready();
+  void window_destroyed(const std::string& label);
+  [[noreturn]] void finish_exit(int status);
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
+
+  friend struct WindowCallbacks;
+
+  AssemblyParts parts_;
+  Context context_;
+  std::string bridge_script_;
+  WebKitWebContext* web_context_ = nullptr;  // the default context, not owned
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  TaskPool pool_{8};
+  MenuEventHandler menu_handler_;
+  std::unique_ptr<Tray> tray_;
+  bool exiting_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,120 @@
+"""Runs the real application binary inside a private desktop and looks at
+its windows the way a user would (xdotool, xwininfo, screenshots)."""
+
+from __future__ import annotations
+
+import os
+import re
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+BUILD_DIR = Path(os.environ.get("QX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "release"))
+APP_BINARY = BUILD_DIR / "native" / "app" / "qx-remote-desktop"
+ARTIFACTS = Path(os.environ.get("QX_ARTIFACTS_DIR", BUILD_DIR / "test-artifacts"))
+
+
+def wait_until(predicate, timeout: float = 30.0, interval: float = 0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class AppRun:
+    """One run of the application. Stop it with stop(); its exit status is
+    then in returncode."""
+
+    def __init__(self, desktop, binary: Path = APP_BINARY, extra_env: dict | None = None):
+        self.desktop = desktop
+        env = dict(desktop.env)
+        env.update(extra_env or {})
+        self.env = env
+        log_dir = Path(desktop.home) / "logs"
+        log_dir.mkdir(parents=True, exist_ok=True)
+        self.stderr_path = log_dir / f"app-{time.monotonic_ns()}.stderr"
+        self._stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([str(binary)], env=env, stdout=subprocess.DEVNULL, stderr=self._stderr)
+        self.returncode = None
+
+    @property
+    def pid(self) -> int:
+        return self.proc.pid
+
+    def stderr(self) -> str:
+        self._stderr.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def xdotool(self, *args, check=False) -> subprocess.CompletedProcess:
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check,
+                              timeout=30)
+
+    def windows(self, title: str) -> list[str]:
+        """Visible windows whose title is exactly `title`."""
+        out = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").stdout
+        return [w for w in out.split() if w]
+
+    def wait_window(self, title: str, timeout: float = 30.0) -> str:
+        found = wait_until(lambda: self.windows(title), timeout)
+        assert found, f"no window titled {title!r} appeared; stderr:\n{self.stderr()}"
+        return found[0]
+
+    def geometry(self, window_id: str) -> dict:
+        out = subprocess.run(["xwininfo", "-id", window_id], env=self.env, capture_output=True, text=True,
+                             timeout=30).stdout
+        def field(name):
+            m = re.search(rf"{name}:\s+(-?\d+)", out)
+            return int(m.group(1)) if m else None
+        return {"x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
+                "width": field("Width"), "height": field("Height")}
+
+    def type_text(self, text: str):
+        self.xdotool("type", "--delay", "20", text, check=True)
+
+    def key(self, name: str):
+        self.xdotool("key", name, check=True)
+
+    def close_window(self, window_id: str):
+        """Closes a window as a user does: the window manager's close key."""
+        self.xdotool("windowactivate", "--sync", window_id)
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+
+    def alive(self) -> bool:
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout: float = 30.0) -> int | None:
+        try:
+            self.returncode = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return self.returncode
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(10)
+        self.returncode = self.proc.returncode
+        self._stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def screenshot(desktop, name: str) -> Path:
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    path = ARTIFACTS / name
+    desktop.screenshot(str(path))
+    print(f"screenshot: {path}")
+    return path

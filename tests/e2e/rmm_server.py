@@ -1,0 +1,226 @@
+"""A stand-in RMM server on loopback for the end-to-end tests.
+
+It serves pages that tests register by path, records every request, and
+collects what pages report back by POSTing JSON to /report.
+"""
+
+from __future__ import annotations
+
+import json
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class RmmServer:
+    def __init__(self, host: str = "127.0.0.1"):
+        self.requests: list[tuple[str, str]] = []
+        self.reports: list[dict] = []
+        self.pages: dict[str, str] = {}
+        self.jobs: dict[str, list[dict]] = {}
+        self._next_job = 0
+        self._cond = threading.Condition()
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):  # keep test output quiet
+                pass
+
+            def _record(self):
+                with server._cond:
+                    server.requests.append((self.command, self.path))
+                    server._cond.notify_all()
+
+            def do_GET(self):
+                self._record()
+                path = self.path.split("?", 1)[0]
+                if path == "/next":
+                    return self._next_job()
+                body = server.pages.get(path)
+                if body is None:
+                    body = server.pages.get("*", "<!doctype html><title>stand-in</title><p>stand-in RMM server</p>")
+                data = body.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(data)
+
+            def _next_job(self):
+                query = self.path.split("?", 1)[1] if "?" in self.path else ""
+                channel = dict(p.split("=", 1) for p in query.split("&") if "=" in p).get("ch", "")
+                deadline = time.monotonic() + 1.0
+                job = None
+                with server._cond:
+                    while True:
+                        queue = server.jobs.get(channel)
+                        if queue:
+                            job = queue.pop(0)
+                            break
+                        left = deadline - time.monotonic()
+                        if left <= 0:
+                            break
+                        server._cond.wait(left)
+                if job is None:
+                    self.send_response(204)
+                    self.end_headers()
+                    return
+                data = json.dumps(job).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def do_POST(self):
+                self._record()
+                length = int(self.headers.get("Content-Length", "0"))
+                raw = self.rfile.read(length)
+                try:
+                    payload = json.loads(raw or b"null")
+                except ValueError:
+                    payload = {"unparsed": raw.decode(errors="replace")}
+                with server._cond:
+                    server.reports.append(payload)
+                    server._cond.notify_all()
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+
+            def do_OPTIONS(self):
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "content-type")
+                self.send_header("Access-Control-Allow-Methods", "POST, GET")
+                self.end_headers()
+
+        self._httpd = ThreadingHTTPServer((host, 0), Handler)
+        self._httpd.daemon_threads = True
+        self.port = self._httpd.server_address[1]
+        self.origin = f"http://{host}:{self.port}"
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+
+    def url(self, path: str = "/") -> str:
+        return self.origin + path
+
+    def wait_request(self, path: str, timeout: float = 30.0, method: str = "GET") -> bool:
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while not any(m == method and p.split("?", 1)[0] == path for m, p in self.requests):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._cond.wait(left)
+        return True
+
+    def count(self, path: str, method: str = "GET") -> int:
+        with self._cond:
+            return sum(1 for m, p in self.requests if m == method and p.split("?", 1)[0] == path)
+
+    def run(self, channel: str, js: str, timeout: float = 30.0):
+        """Runs `js` (the body of an async function with `api` and `invoke`
+        in scope) in the page that polls `channel`; gives its report:
+        {"ok": True, "value": v} or {"ok": False, "error": text}."""
+        with self._cond:
+            self._next_job += 1
+            job_id = self._next_job
+            self.jobs.setdefault(channel, []).append({"id": job_id, "js": js})
+            self._cond.notify_all()
+        report = self.wait_report(lambda r: r.get("job") == job_id, timeout)
+        assert report is not None, f"no page on channel {channel!r} ran job {job_id}"
+        return {k: v for k, v in report.items() if k != "job"}
+
+    def start(self, channel: str, js: str) -> int:
+        """Queues `js` without waiting; wait_job(id) collects its report."""
+        with self._cond:
+            self._next_job += 1
+            job_id = self._next_job
+            self.jobs.setdefault(channel, []).append({"id": job_id, "js": js})
+            self._cond.notify_all()
+        return job_id
+
+    def wait_job(self, job_id: int, timeout: float = 60.0):
+        report = self.wait_report(lambda r: r.get("job") == job_id, timeout)
+        assert report is not None, f"job {job_id} did not report"
+        return {k: v for k, v in report.items() if k != "job"}
+
+    def wait_report(self, predicate, timeout: float = 30.0):
+        """The first report for which predicate(report) holds, or None."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for report in self.reports:
+                    if predicate(report):
+                        return report
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self._cond.wait(left)
+
+
+# Script for probe pages: `report(obj)` posts to the server the page came from.
+REPORT_JS = """
+function report(obj) {
+  return fetch('/report', {method: 'POST', headers: {'content-type': 'application/json'},
+                           body: JSON.stringify(obj)});
+}
+function settle(promise, ms) {
+  return Promise.race([
+    promise.then(v => ({ok: true, value: v}), e => ({ok: false, error: String(e)})),
+    new Promise(r => setTimeout(() => r({noreply: true}), ms)),
+  ]);
+}
+"""
+
+
+def probe_page(body_js: str, title: str = "probe") -> str:
+    return (f"<!doctype html><html><head><meta charset='utf-8'><title>{title}</title></head>"
+            f"<body><script>{REPORT_JS}\n(async () => {{\n{body_js}\n}})();</script></body></html>")
+
+
+CONTROL_JS = """
+const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+async function controlLoop(channel) {
+  report({ready: channel, href: location.href, global: typeof window.__QXRD__});
+  for (;;) {
+    let job = null;
+    try {
+      const r = await fetch('/next?ch=' + encodeURIComponent(channel));
+      if (r.status === 200) job = await r.json();
+    } catch (e) {
+      await new Promise(res => setTimeout(res, 200));
+      continue;
+    }
+    if (!job) continue;
+    const api = window.__QXRD__;
+    const invoke = api ? api.core.invoke : undefined;
+    // Jobs run concurrently so that one waiting call never holds up another.
+    (async () => {
+      let out;
+      try {
+        out = {job: job.id, ok: true, value: await new AsyncFunction('api', 'invoke', job.js)(api, invoke)};
+      } catch (e) {
+        out = {job: job.id, ok: false, error: String(e)};
+      }
+      if (out.value === undefined) out.value = null;
+      await report(out);
+    })();
+  }
+}
+"""
+
+
+def control_page(channel: str, title: str = "control") -> str:
+    """A page that runs the scripts queued for `channel` with RmmServer.run."""
+    return (f"<!doctype html><html><head><meta charset='utf-8'><title>{title}</title></head>"
+            f"<body><p>{title}</p><script>{REPORT_JS}\n{CONTROL_JS}\ncontrolLoop({json.dumps(channel)});"
+            f"</script></body></html>")

@@ -1,0 +1,282 @@
+// The platform-free parts of the window shell: asset lookup and expansion,
+// the bridge's wire format and invoke-key check, routing and its rejection
+// texts, the one-shot responder, window labels and the fatal-error form.
+
+#include <brotli/encode.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/application.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/panic.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+  out.resize(size);
+  return out;
+}
+
+// ---- assets ----------------------------------------------------------------
+
+TEST(AssetLookup, EveryPathEndsAtATableEntry) {
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  const shell::AssetTable table{{"/index.html", {bytes}}, {"/about.html", {bytes}}, {"/docs/index.html", {bytes}},
+                                {"/a b.css", {bytes}}};
+  struct Case {
+    const char* request;
+    const char* key;
+  } cases[] = {
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/about.html", "/about.html"},
+      {"/about", "/about.html"},              // ".html" appended
+      {"/about/", "/about.html"},             // one trailing "/" dropped
+      {"/docs", "/docs/index.html"},          // "/index.html" appended
+      {"/docs/", "/docs/index.html"},
+      {"/a%20b.css", "/a b.css"},             // percent-decoded
+      {"/%61bout", "/about.html"},
+      {"/dashboard", "/index.html"},          // made-up names fall back
+      {"/no/such/file.js", "/index.html"},
+      {"/../../etc/passwd", "/index.html"},   // ".." can only reach the table
+      {"/..%2f..%2fetc%2fpasswd", "/index.html"},
+      {"/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
+      {"/%00", "/index.html"},
+      {"/about.html?x=1#frag", "/about.html"},
+      {"/%zz", "/index.html"},                // a bad escape stays literal
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto hit = shell::lookup_asset(table, c.request);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->key, c.key);
+  }
+}
+
+TEST(AssetLookup, NothingWithoutAnIndex) {
+  const std::vector<std::uint8_t> bytes{1};
+  const shell::AssetTable table{{"/other.html", {bytes}}};
+  EXPECT_FALSE(shell::lookup_asset(table, "/missing").has_value());
+  EXPECT_TRUE(shell::lookup_asset(table, "/other").has_value());
+}
+
+TEST(BrotliExpand, RoundTripAndDamage) {
+  const std::string page = "<!doctype html><title>Connect</title>" + std::string(10000, 'x');
+  const auto packed = compress(page);
+  auto expanded = shell::brotli_expand(packed);
+  ASSERT_TRUE(expanded.has_value()) << expanded.error();
+  EXPECT_EQ(std::string(expanded->begin(), expanded->end()), page);
+
+  auto truncated = shell::brotli_expand(std::span(packed).first(packed.size() / 2));
+  EXPECT_FALSE(truncated.has_value());
+  const std::vector<std::uint8_t> garbage{0xff, 0xff, 0xff, 0xff};
+  EXPECT_FALSE(shell::brotli_expand(garbage).has_value());
+}
+
+TEST(MimeType, ByExtension) {
+  EXPECT_EQ(shell::mime_type_for("/index.html"), "text/html");
+  EXPECT_EQ(shell::mime_type_for("/app.js"), "text/javascript");
+  EXPECT_EQ(shell::mime_type_for("/blob"), "application/octet-stream");
+}
+
+// ---- the bridge's wire format -------------------------------------------------
+
+constexpr std::string_view KEY = "0123456789abcdef0123456789abcdef";
+
+TEST(BridgeMessage, OnlyCallsWithTheRunsKeyAreAccepted) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {R"({"k":"0123456789abcdef0123456789abcdef","c":"get_stored_server_url","a":{}})", true},
+      {R"({"k":"0123456789abcdef0123456789abcdee","c":"get_stored_server_url","a":{}})", false},  // one digit off
+      {R"({"k":"0123456789abcdef0123456789abcdef0","c":"x"})", false},                           // longer
+      {R"({"k":"0123456789abcdef","c":"x"})", false},                                            // a prefix
+      {R"({"k":"","c":"x"})", false},
+      {R"({"c":"x","a":{}})", false},                                                            // no key
+      {R"({"k":1,"c":"x"})", false},
+      {R"({"k":"0123456789abcdef0123456789abcdef"})", false},                                    // no name
+      {R"({"k":"0123456789abcdef0123456789abcdef","c":5})", false},
+      {R"(["0123456789abcdef0123456789abcdef","x"])", false},
+      {"not json", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shell::decode_bridge_message(c.text, KEY).has_value(), c.accepted);
+  }
+  EXPECT_FALSE(shell::decode_bridge_message(R"({"k":"","c":"x"})", "").has_value());
+}
+
+TEST(BridgeMessage, ArgumentsAndBytes) {
+  auto call = shell::decode_bridge_message(
+      R"({"k":"0123456789abcdef0123456789abcdef","c":"set_recent_machine","a":{"url":"https://h/"}})", KEY);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->name, "set_recent_machine");
+  EXPECT_EQ(std::get<json>(call->args), (json{{"url", "https://h/"}}));
+
+  auto no_args = shell::decode_bridge_message(R"({"k":"0123456789abcdef0123456789abcdef","c":"x"})", KEY);
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(std::get<json>(no_args->args), json::object());
+
+  auto bytes = shell::decode_bridge_message(R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":[0,1,255]})", KEY);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::get<shell::RawBytes>(bytes->args), (shell::RawBytes{0, 1, 255}));
+
+  for (const char* bad : {R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":[256]})",
+                          R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":[-1]})",
+                          R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":"AAEC"})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(shell::decode_bridge_message(bad, KEY).has_value());
+  }
+}
+
+TEST(BridgeReply, Encoding) {
+  EXPECT_EQ(json::parse(shell::encode_bridge_reply(shell::Reply::success(nullptr))), (json{{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(json::parse(shell::encode_bridge_reply(shell::Reply::success("a\"b"))), (json{{"ok", true}, {"v", "a\"b"}}));
+  EXPECT_EQ(json::parse(shell::encode_bridge_reply(shell::Reply::failure("bad url: empty host"))),
+            (json{{"ok", false}, {"e", "bad url: empty host"}}));
+  // Invalid UTF-8 in a text does not break the reply.
+  EXPECT_NO_FATAL_FAILURE(json::parse(shell::encode_bridge_reply(shell::Reply::success(std::string("\xff")))));
+}
+
+// ---- routing ----------------------------------------------------------------------
+
+class NullApplication final : public shell::Application {
+ public:
+  bool has_window(std::string_view) override { return false; }
+  shell::Result<> focus_window(std::string_view) override { return {}; }
+  shell::Result<> show_window(std::string_view) override { return {}; }
+  shell::Result<> create_window(shell::WindowSpec) override { return {}; }
+  void spawn(std::function<void()> task) override { task(); }
+  void exit(int) override {}
+  shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
+  shell::Result<> set_tray_menu(std::string_view, shell::Menu) override { return {}; }
+  void on_menu_event(MenuEventHandler) override {}
+};
+
+struct Routed {
+  std::vector<shell::Reply> replies;
+  std::vector<std::string> handler_calls;
+  std::vector<std::string> builtin_calls;
+};
+
+void route(Routed& out, const std::string& name, const std::string& label, shell::PageOrigin origin,
+           bool handler_takes, bool builtin_exists) {
+  shell::PermissionManifest manifest;
+  manifest.allowed["window.title"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main", "rd-*"}, {}, {}}};
+  manifest.allowed["window.close"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main"}, {}, {}}};
+  NullApplication app;
+  shell::Invocation call;
+  call.name = name;
+  call.window_label = label;
+  call.origin = origin;
+  call.responder = shell::Responder([&out](shell::Reply r) { out.replies.push_back(std::move(r)); });
+  std::vector<shell::Plugin> plugins;
+  shell::CommandHandler handler = [&](shell::Application&, shell::Invocation c) {
+    out.handler_calls.push_back(c.name);
+    if (handler_takes) c.responder.resolve(nullptr);
+    return handler_takes;
+  };
+  shell::BuiltinRunner builtins = [&](std::string_view group, std::string_view op, shell::Invocation& c) {
+    out.builtin_calls.push_back(std::string(group) + "|" + std::string(op));
+    if (builtin_exists) c.responder.resolve("ok");
+    return builtin_exists;
+  };
+  shell::route_call(app, manifest, plugins, handler, builtins, std::move(call));
+}
+
+TEST(Routing, DecisionsAndTexts) {
+  using shell::PageOrigin;
+  struct Case {
+    const char* name;
+    const char* label;
+    PageOrigin origin;
+    bool handler_takes;
+    bool builtin_exists;
+    const char* error;  // nullptr: success
+    bool reaches_handler;
+    bool reaches_builtin;
+  } cases[] = {
+      {"get_stored_server_url", "main", PageOrigin::Remote, true, false, nullptr, true, false},
+      {"no_such_command", "main", PageOrigin::Remote, false, false, "Command no_such_command not found", true, false},
+      {"Get_stored_server_url", "main", PageOrigin::Local, false, false, "Command Get_stored_server_url not found",
+       true, false},
+      {"window.title", "main", PageOrigin::Local, false, true, nullptr, false, true},
+      {"window.title", "rd-7", PageOrigin::Local, false, true, nullptr, false, true},
+      {"window.title", "main", PageOrigin::Remote, false, true, "Command window.title not allowed by ACL", false,
+       false},
+      {"window.title", "foo", PageOrigin::Local, false, true, "Command window.title not allowed by ACL", false, false},
+      {"window.set_size", "main", PageOrigin::Local, false, true, "Command window.set_size not allowed by ACL", false,
+       false},
+      {"window.close", "main", PageOrigin::Local, false, false, "Command window.close not found", false, true},
+      {"foo.bar", "main", PageOrigin::Local, false, false, "Command foo.bar not found", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.label);
+    Routed out;
+    route(out, c.name, c.label, c.origin, c.handler_takes, c.builtin_exists);
+    ASSERT_EQ(out.replies.size(), 1u);
+    if (c.error) {
+      EXPECT_FALSE(out.replies[0].ok);
+      EXPECT_EQ(out.replies[0].error, c.error);
+    } else {
+      EXPECT_TRUE(out.replies[0].ok) << out.replies[0].error;
+    }
+    EXPECT_EQ(!out.handler_calls.empty(), c.reaches_handler);
+    EXPECT_EQ(!out.builtin_calls.empty(), c.reaches_builtin);
+  }
+}
+
+// ---- responder -------------------------------------------------------------------
+
+TEST(Responder, AnswersOnceAndNeverLeavesACallHanging) {
+  std::vector<shell::Reply> replies;
+  {
+    shell::Responder first([&](shell::Reply r) { replies.push_back(std::move(r)); });
+    shell::Responder copy = first;
+    copy.resolve(json(1));
+    first.reject("late");
+    copy.resolve(json(2));
+    EXPECT_TRUE(first.answered());
+  }
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].value, json(1));
+
+  replies.clear();
+  { shell::Responder dropped([&](shell::Reply r) { replies.push_back(std::move(r)); }); }
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].ok);
+}
+
+// ---- labels and panics --------------------------------------------------------------
+
+TEST(Labels, AllowedCharacters) {
+  for (const std::string& ok : std::vector<std::string>{"main", "dashboard", "rd-17", "rd-", "a_b", "x/y:z", std::string(128, 'a')}) {
+    SCOPED_TRACE(ok);
+    EXPECT_TRUE(shell::is_valid_label(ok));
+  }
+  for (const std::string& bad : std::vector<std::string>{"", "rd 17", "rd.17", "ü", "a\nb", std::string(129, 'a'), std::string("a\0b", 3)}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(shell::is_valid_label(bad));
+  }
+}
+
+TEST(PanicDeathTest, ThreadNameLocationMessageThenAbort) {
+  EXPECT_EXIT(shell::panic("the context could not be built"), testing::KilledBySignal(SIGABRT),
+              "thread '[^']+' panicked at tests/shell/shell_core_test.cpp:[0-9]+:[0-9]+:\n"
+              "the context could not be built");
+}
+
+}  // namespace
