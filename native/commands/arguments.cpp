@@ -19,22 +19,54 @@ std::string argument_error(std::string_view command, std::string_view key, std::
   return text;
 }
 
-// Fixed notation with the fewest digits that read back as the same double.
+// Positional notation of the shortest digits that read back as the same
+// double: 1e300 reads "1" and 300 zeros (not the double's exact decimal
+// expansion), 1e-7 reads "0.0000001", and a whole number keeps ".0".
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // The longest fixed form of a double (the smallest subnormal) is about 330
-  // characters.
-  std::array<char, 400> buffer{};
+  // Scientific notation carries the shortest digits: "-1.2345e+21".
+  std::array<char, 64> buffer{};
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                       std::chars_format::fixed);
-  std::string text(buffer.data(), ec == std::errc{} ? end : buffer.data());
-  if (text.find('.') == std::string::npos) text += ".0";
+                                       std::chars_format::scientific);
+  if (ec != std::errc{}) return "NaN";
+  const std::string_view scientific(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  const std::size_t e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+' ? 1 : 0),
+                  scientific.data() + scientific.size(), exponent);
+
+  std::string text;
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    text += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  // Where the decimal point falls, counted in digits from the left.
+  const long point = static_cast<long>(exponent) + 1;
+  const auto count = static_cast<long>(digits.size());
+  if (point <= 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-point), '0');
+    text += digits;
+  } else if (point >= count) {
+    text += digits;
+    text.append(static_cast<std::size_t>(point - count), '0');
+    text += ".0";
+  } else {
+    text += std::string_view(digits).substr(0, static_cast<std::size_t>(point));
+    text += '.';
+    text += std::string_view(digits).substr(static_cast<std::size_t>(point));
+  }
   return text;
 }
 
 // A quoted string with the escapes a reader of an error text needs.
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
@@ -74,7 +106,7 @@ std::string describe_json_value(const nlohmann::json& value) {
     case Type::number_float:
       return "floating point `" + float_text(value.get<double>()) + "`";
     case Type::string:
-      return "string " + quoted(value.get_ref<const std::string&>());
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
     case Type::binary:
       return "byte array";
     case Type::object:

@@ -26,7 +26,7 @@ std::vector<std::string> trusted_server_origins(const std::optional<std::string>
   // same host; its pages must keep working there. Only the default port: an
   // explicit port says nothing about where https is served.
   if (parsed->scheme() == "http" && parsed->port().empty()) {
-    origins.push_back("https://" + parsed->host());
+    origins.push_back(std::string("https://").append(parsed->host()));
   }
   return origins;
 }

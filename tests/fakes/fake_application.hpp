@@ -62,6 +62,7 @@ class FakeApplication final : public shell::Application {
   }
 
   shell::Result<> create_window(shell::WindowSpec spec) override {
+    if (before_create) before_create(spec.label);
     std::lock_guard lock(mutex_);
     requests_.push_back("create " + spec.label);
     if (fail_create_with) return shell::fail(*fail_create_with);
@@ -119,6 +120,9 @@ class FakeApplication final : public shell::Application {
   std::optional<std::string> fail_focus_with;
   std::optional<std::string> fail_show_with;
   std::optional<std::string> fail_tray_with;
+  // Runs at the start of every create_window, on the calling thread and
+  // without the fake's lock, so a test can hold a creation in flight.
+  std::function<void(std::string_view label)> before_create;
 
   // A window that exists without having been created through the opener
   // (the configured `main` window, or one a user left open).
