@@ -1,0 +1,529 @@
+#!/usr/bin/python3
+"""A private, throwaway desktop session for tests and manual runs.
+
+Nothing here touches the real user's display, session bus, keyring or home:
+every piece runs under a fresh temporary HOME with its own X server, window
+manager, D-Bus session bus and gnome-keyring, and is stopped by PID at the end.
+
+Library use::
+
+    from desktop import PrivateDesktop
+
+    with PrivateDesktop() as desk:                 # display, WM, keyring
+        subprocess.run([...], env=desk.env)
+        desk.secret_tool("lookup", "service", "s", "account", "a")
+        desk.screenshot("shot.png")
+
+    PrivateDesktop(display=False, window_manager=False)   # bus + keyring only
+
+Command line::
+
+    /usr/bin/python3 tests/support/desktop.py [--screenshot PNG]
+        [--wait-title TITLE] [--wait-timeout S] [--timeout S]
+        [--no-keyring] [--activation] -- command args...
+
+runs the command inside a fresh desktop, optionally waits for a window titled
+TITLE and saves a screenshot (printing its path), waits for the command and
+exits with its status, stopping everything on the way out (also on Ctrl-C and
+SIGTERM).
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+from typing import Iterable, Mapping, Sequence
+
+SECRETS_NAME = "org.freedesktop.secrets"
+DEFAULT_KEYRING_PASSWORD = "qx-test-keyring"
+SCREEN = "1920x1080x24"
+
+# Variables that would lead a child to the real user's session.
+_SESSION_VARIABLES = (
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+    "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE", "GNOME_KEYRING_CONTROL",
+    "GNOME_KEYRING_PID", "SSH_AUTH_SOCK", "SESSION_MANAGER", "XDG_SESSION_ID",
+    "XDG_SESSION_TYPE", "XDG_SESSION_CLASS", "XDG_SESSION_DESKTOP", "XDG_CURRENT_DESKTOP",
+    "XDG_SEAT", "XDG_VTNR", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID",
+)
+
+_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  {service_dirs}
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class DesktopError(RuntimeError):
+    """A part of the private desktop failed to start."""
+
+
+def _wait_until(predicate, timeout: float, what: str, interval: float = 0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise DesktopError(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _children_of(pid: int) -> list[int]:
+    """Direct and indirect children of `pid`, deepest last."""
+    parents: dict[int, list[int]] = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # The command name may contain spaces and parentheses: parse after the last ')'.
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 1:
+            parents.setdefault(int(fields[1]), []).append(int(entry.name))
+    found: list[int] = []
+    queue = [pid]
+    while queue:
+        for child in parents.get(queue.pop(0), []):
+            found.append(child)
+            queue.append(child)
+    return found
+
+
+def _terminate(pids: Iterable[int], grace: float = 5.0) -> None:
+    """SIGTERM each PID, then SIGKILL whatever is still alive after `grace`."""
+    pids = [p for p in pids if p > 0]
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + grace
+    for pid in pids:
+        while _alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if _alive(pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def _alive(pid: int) -> bool:
+    try:
+        # Reap it if it is our child; a zombie counts as gone.
+        done, _ = os.waitpid(pid, os.WNOHANG)
+        if done == pid:
+            return False
+    except ChildProcessError:
+        pass
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return state[state.rfind(")") + 2:].split()[0] != "Z"
+
+
+class PrivateDesktop:
+    """A throwaway desktop session; see the module documentation.
+
+    Attributes (valid after start()):
+      env      dict of environment variables for processes run inside it
+      home     Path of the throwaway home directory
+      display  ":N", or None without a display
+      bus_address  the private session bus address
+      runtime_dir  Path of XDG_RUNTIME_DIR (mode 700)
+    """
+
+    def __init__(self, display: bool = True, window_manager: bool = True, keyring: bool = True,
+                 activation: bool = False, keyring_password: str = DEFAULT_KEYRING_PASSWORD):
+        self._want_display = display
+        self._want_window_manager = window_manager and display
+        self._want_keyring = keyring
+        self._activation = activation
+        self._keyring_password = keyring_password
+        self._root: Path | None = None
+        self._procs: dict[str, subprocess.Popen] = {}
+        self._started: list[subprocess.Popen] = []  # via popen(); ended by stop()
+        self.env: dict[str, str] = {}
+        self.home: Path | None = None
+        self.runtime_dir: Path | None = None
+        self.display: str | None = None
+        self.bus_address: str | None = None
+
+    # -- lifecycle -----------------------------------------------------------
+
+    def __enter__(self) -> "PrivateDesktop":
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+    def start(self) -> "PrivateDesktop":
+        """Starts every part; on any failure stops what was started and raises."""
+        try:
+            self._make_home()
+            if self._want_display:
+                self._start_display()
+            if self._want_window_manager:
+                self._start_window_manager()
+            self._start_bus()
+            if self._want_keyring:
+                self.start_keyring()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def stop(self) -> None:
+        """Stops everything this desktop started, by PID, and removes its home.
+
+        Safe to call more than once and after a failed start."""
+        # Processes the bus started for us (activation) and children of ours.
+        pids: list[int] = []
+        if self.bus_address and "bus" in self._procs and self._procs["bus"].poll() is None:
+            pids += self._bus_peer_pids()
+        for proc in self._procs.values():
+            pids += _children_of(proc.pid)
+        # Only those still running: a reaped PID may belong to someone else by now.
+        pids += [p.pid for p in self._started if p.poll() is None]
+        order = ["keyring", "bus", "window_manager", "display"]
+        ours = [self._procs[name].pid for name in order if name in self._procs]
+        _terminate([p for p in dict.fromkeys(pids) if p not in ours and p != os.getpid()])
+        for name in order:
+            proc = self._procs.pop(name, None)
+            if proc is not None:
+                _terminate([proc.pid])
+                proc.wait()
+        for proc in self._started:
+            if proc.poll() is None:
+                proc.wait()
+        self._started.clear()
+        if self._root is not None:
+            shutil.rmtree(self._root, ignore_errors=True)
+            self._root = None
+
+    # -- keyring -------------------------------------------------------------
+
+    def start_keyring(self) -> int:
+        """Starts gnome-keyring-daemon (secrets only) and unlocks the login
+        keyring with the desktop's password; returns its PID once it owns
+        org.freedesktop.secrets."""
+        if "keyring" in self._procs and self._procs["keyring"].poll() is None:
+            raise DesktopError("the keyring daemon is already running")
+        log = open(self._root / "logs" / "keyring.log", "ab")
+        proc = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            stdin=subprocess.PIPE, stdout=log, stderr=log, env=self.env, start_new_session=True)
+        log.close()
+        self._procs["keyring"] = proc
+        proc.stdin.write(self._keyring_password.encode())
+        proc.stdin.close()
+
+        def owned_by_it():
+            if proc.poll() is not None:
+                raise DesktopError(f"gnome-keyring-daemon exited with {proc.returncode}: "
+                                   f"{self._log_tail('keyring')}")
+            return self.name_owner_pid(SECRETS_NAME) == proc.pid
+
+        _wait_until(owned_by_it, 20, "gnome-keyring-daemon to own " + SECRETS_NAME)
+        return proc.pid
+
+    def stop_keyring(self) -> None:
+        """Stops the keyring daemon by its PID and waits until the Secret
+        Service name has no owner. Without activation nothing restarts it."""
+        proc = self._procs.pop("keyring", None)
+        if proc is None:
+            return
+        _terminate([proc.pid])
+        proc.wait()
+        _wait_until(lambda: self.name_owner_pid(SECRETS_NAME) is None, 10,
+                    SECRETS_NAME + " to lose its owner")
+
+    @property
+    def keyring_pid(self) -> int | None:
+        proc = self._procs.get("keyring")
+        return proc.pid if proc is not None and proc.poll() is None else None
+
+    def secret_tool(self, *args: str, input: str | bytes | None = None,
+                    timeout: float = 60) -> subprocess.CompletedProcess:
+        """Runs `secret-tool ARGS` inside the session; stdout/stderr as bytes."""
+        if isinstance(input, str):
+            input = input.encode()
+        return subprocess.run(["secret-tool", *args], input=input, capture_output=True,
+                              env=self.env, timeout=timeout)
+
+    # -- running things ------------------------------------------------------
+
+    def run(self, args: Sequence[str], **kwargs) -> subprocess.CompletedProcess:
+        """subprocess.run inside the session (env defaults to self.env)."""
+        kwargs.setdefault("env", self.env)
+        return subprocess.run(list(args), **kwargs)
+
+    def popen(self, args: Sequence[str], **kwargs) -> subprocess.Popen:
+        """subprocess.Popen inside the session; stop() ends it if still running."""
+        kwargs.setdefault("env", self.env)
+        kwargs.setdefault("start_new_session", True)
+        proc = subprocess.Popen(list(args), **kwargs)
+        self._started.append(proc)
+        return proc
+
+    def gdbus_call(self, dest: str, path: str, method: str, *args: str,
+                   timeout: float = 30) -> subprocess.CompletedProcess:
+        """`gdbus call` on the private session bus; text output."""
+        return subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
+                               "--method", method, *args],
+                              capture_output=True, text=True, env=self.env, timeout=timeout)
+
+    def name_owner_pid(self, name: str) -> int | None:
+        """PID of the process owning `name` on the private bus, or None."""
+        result = self.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+        if result.returncode != 0:
+            return None
+        # "(uint32 1234,)"
+        return int(result.stdout.split()[1].rstrip(",)"))
+
+    def find_window(self, title: str) -> str | None:
+        """Id of a window whose name matches `title` (xdotool regex), or None."""
+        if self.display is None:
+            raise DesktopError("this desktop has no display")
+        result = subprocess.run(["xdotool", "search", "--name", title], capture_output=True,
+                                text=True, env=self.env, timeout=30)
+        ids = result.stdout.split()
+        return ids[0] if ids else None
+
+    def wait_for_window(self, title: str, timeout: float = 30) -> str | None:
+        """Waits up to `timeout` s for a window titled `title`; its id or None."""
+        try:
+            return _wait_until(lambda: self.find_window(title), timeout, f"window {title!r}", 0.2)
+        except DesktopError:
+            return None
+
+    def screenshot(self, path: str | os.PathLike) -> Path:
+        """Saves the whole screen as PNG (`import -window root`)."""
+        if self.display is None:
+            raise DesktopError("this desktop has no display")
+        path = Path(path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True,
+                       capture_output=True, timeout=60)
+        return path
+
+    # -- parts ---------------------------------------------------------------
+
+    def _make_home(self) -> None:
+        self._root = Path(tempfile.mkdtemp(prefix="qx-desktop-"))
+        self.home = self._root / "home"
+        self.runtime_dir = self._root / "runtime"
+        for sub in ("home/.local/share", "home/.config", "home/.cache", "logs", "services"):
+            (self._root / sub).mkdir(parents=True)
+        self.runtime_dir.mkdir(mode=0o700)
+        os.chmod(self.runtime_dir, 0o700)
+
+        env = {k: v for k, v in os.environ.items() if k not in _SESSION_VARIABLES}
+        env.update({
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+            # No accessibility bus and no dconf: neither is part of the test.
+            "NO_AT_BRIDGE": "1",
+            "GSETTINGS_BACKEND": "memory",
+            "PYTHONDONTWRITEBYTECODE": "1",
+        })
+        self.env = env
+
+    def _start_display(self) -> None:
+        # A random number well away from the low ones other tools assume
+        # (:0, :1, :99), retried when another server wins the race for it.
+        rng = random.SystemRandom()
+        for _ in range(20):
+            number = rng.randrange(200, 900)
+            lock = Path(f"/tmp/.X{number}-lock")
+            socket = Path(f"/tmp/.X11-unix/X{number}")
+            if lock.exists() or socket.exists():
+                continue
+            # -displayfd: the server writes the number once it accepts
+            # clients; its socket appears earlier than that.
+            read_fd, write_fd = os.pipe()
+            log = open(self._root / "logs" / "xvfb.log", "ab")
+            try:
+                proc = subprocess.Popen(
+                    ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", SCREEN,
+                     "-nolisten", "tcp"],
+                    pass_fds=(write_fd,), stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                    env=self.env, start_new_session=True)
+            finally:
+                os.close(write_fd)
+                log.close()
+            with os.fdopen(read_fd, "rb") as pipe:
+                ready, _, _ = select.select([pipe], [], [], 30)
+                reported = pipe.readline().strip().decode() if ready else ""  # "" when it gave up
+            # (With -displayfd Xvfb writes no lock file; a server already on
+            # this number makes it fail to listen and exit instead.)
+            if reported == str(number) and socket.exists() and proc.poll() is None:
+                self._procs["display"] = proc
+                self.display = f":{number}"
+                self.env["DISPLAY"] = self.display
+                return
+            _terminate([proc.pid])
+            proc.wait()
+        raise DesktopError(f"no free X display found: {self._log_tail('xvfb')}")
+
+    def _start_window_manager(self) -> None:
+        log = open(self._root / "logs" / "openbox.log", "ab")
+        proc = subprocess.Popen(["openbox", "--sm-disable"], stdout=log, stderr=log,
+                                stdin=subprocess.DEVNULL, env=self.env, start_new_session=True)
+        log.close()
+        self._procs["window_manager"] = proc
+
+        def managing():
+            if proc.poll() is not None:
+                raise DesktopError(f"openbox exited with {proc.returncode}: {self._log_tail('openbox')}")
+            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                    capture_output=True, text=True, env=self.env)
+            return "window id" in result.stdout
+
+        _wait_until(managing, 10, "openbox to manage the screen")
+
+    def _start_bus(self) -> None:
+        socket = self.runtime_dir / "bus"
+        if self._activation:
+            service_dirs = "<standard_session_servicedirs/>"
+        else:
+            # An empty service folder: nothing is started on demand, so a
+            # stopped keyring stays stopped.
+            service_dirs = f"<servicedir>{self._root / 'services'}</servicedir>"
+        config = self._root / "session.conf"
+        config.write_text(_BUS_CONFIG.format(socket=socket, service_dirs=service_dirs))
+        log = open(self._root / "logs" / "dbus.log", "ab")
+        proc = subprocess.Popen(
+            ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL, env=self.env,
+            start_new_session=True)
+        log.close()
+        self._procs["bus"] = proc
+        address = proc.stdout.readline().decode().strip()
+        proc.stdout.close()
+        if not address:
+            raise DesktopError(f"dbus-daemon did not start (exit {proc.poll()}): {self._log_tail('dbus')}")
+        self.bus_address = address
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def _log_tail(self, name: str, lines: int = 20) -> str:
+        try:
+            text = (self._root / "logs" / f"{name}.log").read_text(errors="replace")
+        except OSError:
+            return "(no log)"
+        return "\n".join(text.splitlines()[-lines:]) or "(empty log)"
+
+    def _bus_peer_pids(self) -> list[int]:
+        """PIDs of every client on the private bus (all started on our behalf)."""
+        result = self.gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus.ListNames", timeout=10)
+        pids = []
+        for token in result.stdout.replace("[", " ").replace("]", " ").replace(",", " ").split():
+            name = token.strip("'()")
+            if name.startswith(":"):
+                pid = self.name_owner_pid(name)
+                if pid is not None:
+                    pids.append(pid)
+        return pids
+
+
+# -- command line ------------------------------------------------------------
+
+def main(argv: Sequence[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--screenshot", metavar="PNG", help="save a screenshot here")
+    parser.add_argument("--wait-title", metavar="TITLE",
+                        help="wait for a window with this title before the screenshot")
+    parser.add_argument("--wait-timeout", type=float, default=30, metavar="S",
+                        help="how long to wait for the window (default 30)")
+    parser.add_argument("--timeout", type=float, metavar="S",
+                        help="terminate the command after S seconds (exit 124)")
+    parser.add_argument("--no-keyring", action="store_true", help="start no keyring daemon")
+    parser.add_argument("--activation", action="store_true",
+                        help="let the bus start installed services on demand")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args(argv)
+    command = options.command[1:] if options.command[:1] == ["--"] else options.command
+    if not command:
+        parser.error("no command given (put it after --)")
+
+    stopping = {"signal": None}
+
+    def on_signal(signum, _frame):
+        stopping["signal"] = signum
+        raise KeyboardInterrupt
+
+    previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
+    desk = PrivateDesktop(keyring=not options.no_keyring, activation=options.activation)
+    proc = None
+    status = 1
+    try:
+        desk.start()
+        proc = desk.popen(command, start_new_session=True)
+        started = time.monotonic()
+        if options.wait_title is not None:
+            window = desk.wait_for_window(options.wait_title, options.wait_timeout)
+            if window is None:
+                print(f"desktop.py: no window titled {options.wait_title!r} within "
+                      f"{options.wait_timeout:g} s", file=sys.stderr)
+            if options.screenshot:
+                print(desk.screenshot(options.screenshot), flush=True)
+        remaining = None
+        if options.timeout is not None:
+            remaining = max(0.0, options.timeout - (time.monotonic() - started))
+        try:
+            status = proc.wait(timeout=remaining)
+            status = 128 - status if status < 0 else status
+        except subprocess.TimeoutExpired:
+            print(f"desktop.py: command still running after {options.timeout:g} s; stopping it",
+                  file=sys.stderr)
+            status = 124
+        if options.screenshot and options.wait_title is None:
+            # Without a title to wait for, the screen as the command left it.
+            print(desk.screenshot(options.screenshot), flush=True)
+    except KeyboardInterrupt:
+        signum = stopping["signal"] or signal.SIGINT
+        status = 128 + signum
+    except DesktopError as error:
+        print(f"desktop.py: {error}", file=sys.stderr)
+        status = 1
+    finally:
+        for s, handler in previous.items():
+            signal.signal(s, signal.SIG_IGN)
+        if proc is not None and proc.poll() is None:
+            _terminate(_children_of(proc.pid) + [proc.pid])
+        desk.stop()
+        for s, handler in previous.items():
+            signal.signal(s, handler)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,30 @@
+"""pytest fixtures for tests that need a private session.
+
+Use from a conftest.py next to the tests:
+
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+    from fixtures import desktop, keyring_session  # noqa: F401  (registers them)
+
+  desktop          a PrivateDesktop with display, window manager and an
+                   unlocked keyring; one per test.
+  keyring_session  a PrivateDesktop with only a private session bus and an
+                   unlocked keyring (no display); one per test.
+
+Both are stopped after the test, also when it fails.
+"""
+
+import pytest
+
+from desktop import PrivateDesktop
+
+
+@pytest.fixture
+def desktop():
+    with PrivateDesktop(display=True, window_manager=True, keyring=True) as desk:
+        yield desk
+
+
+@pytest.fixture
+def keyring_session():
+    with PrivateDesktop(display=False, window_manager=False, keyring=True) as desk:
+        yield desk
