@@ -47,6 +47,8 @@ constexpr std::uint64_t IPV4_NUMBER_CAP = std::uint64_t{1} << 40;
 [[nodiscard]] bool ends_in_number(std::string_view s) noexcept {
   if (s.empty()) return false;
   if (s.back() == '.') s.remove_suffix(1);
+  // Every IPv4 number ends in a hex digit or in the 'x' of a bare "0x".
+  if (s.empty() || (hex_value(s.back()) < 0 && s.back() != 'x' && s.back() != 'X')) return false;
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
   if (!last.empty()) {
@@ -219,6 +221,20 @@ void append_ipv6(std::string& out, const Ipv6& address) {
 
 // ---------------------------------------------------------------- domains
 
+constexpr unsigned char NON_ASCII = 1;
+constexpr unsigned char FORBIDDEN = 2;
+constexpr std::array<unsigned char, 256> DOMAIN_BYTE_CLASS = [] {
+  std::array<unsigned char, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    if (c >= 0x80) {
+      table[c] = NON_ASCII;
+    } else if (is_forbidden_domain(static_cast<unsigned char>(c))) {
+      table[c] = FORBIDDEN;
+    }
+  }
+  return table;
+}();
+
 struct IdnaCloser {
   void operator()(UIDNA* idna) const noexcept { uidna_close(idna); }
 };
@@ -282,21 +298,25 @@ constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_LEADING_HYPHEN | UIDNA
     append_percent_decoded(decoded, input);
     domain = decoded;
   }
-  bool ascii = true;
-  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-
+  // An all-ASCII domain comes out of domain to ASCII lower-cased and
+  // otherwise unchanged (ToASCII either agrees or fails, and the standard then
+  // falls back to the lower-cased input), so ICU is not needed. One pass
+  // writes the lower-cased copy and notes non-ASCII and forbidden bytes.
+  out.resize(start + domain.size());
+  char* dest = out.data() + start;
+  unsigned seen = 0;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    seen |= DOMAIN_BYTE_CLASS[static_cast<unsigned char>(domain[i])];
+    dest[i] = ascii_lower(domain[i]);
+  }
+  const bool ascii = (seen & NON_ASCII) == 0;
   if (ascii) {
-    // An all-ASCII domain comes out of domain to ASCII lower-cased and
-    // otherwise unchanged (ToASCII either agrees or fails, and the standard
-    // then falls back to the lower-cased input), so ICU is not needed.
-    for (char c : domain) {
-      if (is_forbidden_domain(static_cast<unsigned char>(c))) {
-        out.resize(start);
-        return std::unexpected(ParseError::InvalidDomainCharacter);
-      }
-      out.push_back(ascii_lower(c));
+    if ((seen & FORBIDDEN) != 0) {
+      out.resize(start);
+      return std::unexpected(ParseError::InvalidDomainCharacter);
     }
   } else {
+    out.resize(start);
     std::string well_formed;
     append_well_formed(well_formed, domain);
     // An empty result (only ignored code points, e.g. U+00AD) is a failure of

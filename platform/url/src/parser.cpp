@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,16 @@ constexpr SpecialScheme SPECIAL_SCHEMES[] = {
 [[nodiscard]] constexpr bool is_c0_or_space(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 [[nodiscard]] constexpr bool is_tab_or_newline(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
 
+// Where an authority ends, and where a host in it ends or has brackets.
+constexpr detail::ByteSet AUTHORITY_END = detail::ByteSet::just("/?#");
+constexpr detail::ByteSet AUTHORITY_END_SPECIAL = detail::ByteSet::just("/?#\\");
+constexpr detail::ByteSet HOST_STOP = detail::ByteSet::just(":[]/?#");
+constexpr detail::ByteSet HOST_STOP_SPECIAL = detail::ByteSet::just(":[]/?#\\");
+
+// Where a run of path bytes that can be copied as they are ends.
+constexpr detail::ByteSet PATH_STOP = detail::PATH_SET.with("/?#");
+constexpr detail::ByteSet PATH_STOP_SPECIAL = PATH_STOP.with("\\");
+
 enum class State : std::uint8_t {
   SchemeStart,
   NoScheme,
@@ -95,9 +106,9 @@ class Parser {
   Parser(std::string_view input, const Url* base) : base_(base) {
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
-    bool has_tab_or_newline = false;
-    for (char c : input) has_tab_or_newline = has_tab_or_newline || is_tab_or_newline(c);
-    if (has_tab_or_newline) {
+    // memchr scans fast; most inputs have none of the three.
+    const auto contains = [&](char c) { return !input.empty() && std::memchr(input.data(), c, input.size()) != nullptr; };
+    if (contains('\t') || contains('\n') || contains('\r')) {
       scratch_.reserve(input.size());
       for (char c : input) {
         if (!is_tab_or_newline(c)) scratch_.push_back(c);
@@ -274,7 +285,8 @@ std::expected<Url, ParseError> Parser::run() {
         std::size_t q = 1;
         while (q < n && (is_ascii_alnum(in_[q]) || in_[q] == '+' || in_[q] == '-' || in_[q] == '.')) ++q;
         if (at(q) != ':') break;  // not a scheme after all: start over without one
-        for (std::size_t i = 0; i < q; ++i) out_.push_back(detail::ascii_lower(in_[i]));
+        out_.append(in_.substr(0, q));
+        for (char& ch : out_) ch = detail::ascii_lower(ch);
         scheme_end_ = out_.size();
         out_.push_back(':');
         const std::string_view scheme = std::string_view(out_).substr(0, scheme_end_);
@@ -393,8 +405,7 @@ std::expected<Url, ParseError> Parser::run() {
 
       case State::Authority: {
         out_.append("//");
-        std::size_t end = p;
-        while (!ends_authority(at(end))) ++end;
+        const std::size_t end = detail::find_first_in(in_, p, special_ ? AUTHORITY_END_SPECIAL : AUTHORITY_END);
         const std::size_t at_sign = in_.substr(p, end - p).rfind('@');
         set_credentials_here();
         if (at_sign != std::string_view::npos) {
@@ -420,9 +431,11 @@ std::expected<Url, ParseError> Parser::run() {
       }
 
       case State::Host: {
+        const detail::ByteSet& stop = special_ ? HOST_STOP_SPECIAL : HOST_STOP;
         std::size_t h = p;
         bool inside_brackets = false;
-        for (; h < n; ++h) {
+        for (;; ++h) {
+          h = detail::find_first_in(in_, h, stop);
           const int ch = at(h);
           if ((ch == ':' && !inside_brackets) || ends_authority(ch)) break;
           if (ch == '[') inside_brackets = true;
@@ -579,15 +592,15 @@ std::expected<Url, ParseError> Parser::run() {
           segment_start_ = out_.size();
           segment_open_ = true;
         }
-        while (p < n) {
+        const detail::ByteSet& stop = special_ ? PATH_STOP_SPECIAL : PATH_STOP;
+        while (true) {
+          const std::size_t run = detail::find_first_in(in_, p, stop);
+          out_.append(in_.substr(p, run - p));
+          p = run;
+          if (p == n) break;
           const char ch = in_[p];
           if (ch == '/' || ch == '?' || ch == '#' || (special_ && ch == '\\')) break;
-          if (detail::PATH_SET.contains(static_cast<unsigned char>(ch))) {
-            p += detail::append_encoded(out_, in_, p, detail::PATH_SET);
-          } else {
-            out_.push_back(ch);
-            ++p;
-          }
+          p += detail::append_encoded(out_, in_, p, detail::PATH_SET);
         }
         const int end = at(p);
         close_segment(end);
@@ -633,8 +646,15 @@ std::expected<Url, ParseError> Parser::run() {
         break;
 
       case State::Query: {
+        // Both query sets hold '#', so runs stop there too.
         const detail::ByteSet& set = special_ ? detail::SPECIAL_QUERY_SET : detail::QUERY_SET;
-        while (p < n && in_[p] != '#') p += detail::append_encoded(out_, in_, p, set);
+        while (true) {
+          const std::size_t run = detail::find_first_in(in_, p, set);
+          out_.append(in_.substr(p, run - p));
+          p = run;
+          if (p == n || in_[p] == '#') break;
+          p += detail::append_encoded(out_, in_, p, set);
+        }
         if (p < n) {
           start_fragment();
           ++p;
@@ -646,7 +666,8 @@ std::expected<Url, ParseError> Parser::run() {
       }
 
       case State::Fragment:
-        while (p < n) p += detail::append_encoded(out_, in_, p, detail::FRAGMENT_SET);
+        detail::append_encoded_all(out_, in_.substr(p), detail::FRAGMENT_SET);
+        p = n;
         state = State::Done;
         break;
 

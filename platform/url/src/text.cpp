@@ -70,8 +70,7 @@ void append_encoded_all(std::string& out, std::string_view s, const ByteSet& set
   std::size_t pos = 0;
   while (pos < s.size()) {
     // Copy runs that need no encoding in one go.
-    std::size_t run = pos;
-    while (run < s.size() && !set.contains(static_cast<unsigned char>(s[run]))) ++run;
+    const std::size_t run = find_first_in(s, pos, set);
     out.append(s.substr(pos, run - pos));
     pos = run;
     if (pos < s.size()) pos += append_encoded(out, s, pos, set);

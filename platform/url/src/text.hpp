@@ -10,30 +10,35 @@
 
 namespace url::detail {
 
-// One bit per ASCII byte; bytes >= 0x80 are in every percent-encode set.
+// A set of bytes as a lookup table. Bytes >= 0x80 (parts of non-ASCII code
+// points) are in every set, as every percent-encode set holds all code points
+// above U+007E.
 class ByteSet {
  public:
-  constexpr ByteSet() = default;
-  [[nodiscard]] constexpr bool contains(unsigned char c) const noexcept {
-    return c >= 0x80 || ((bits_[c >> 6] >> (c & 63U)) & 1U) != 0;
+  constexpr ByteSet() noexcept {
+    for (std::size_t c = 0x80; c < table_.size(); ++c) table_[c] = true;
   }
+  [[nodiscard]] constexpr bool contains(unsigned char c) const noexcept { return table_[c]; }
   [[nodiscard]] constexpr ByteSet with(std::string_view chars) const noexcept {
     ByteSet s = *this;
-    for (char ch : chars) {
-      auto c = static_cast<unsigned char>(ch);
-      s.bits_[c >> 6] |= std::uint64_t{1} << (c & 63U);
-    }
+    for (char c : chars) s.table_[static_cast<unsigned char>(c)] = true;
     return s;
+  }
+  // A set of exactly these ASCII bytes (no bytes >= 0x80), for scanning.
+  [[nodiscard]] static constexpr ByteSet just(std::string_view chars) noexcept {
+    ByteSet s;
+    for (std::size_t c = 0x80; c < s.table_.size(); ++c) s.table_[c] = false;
+    return s.with(chars);
   }
   [[nodiscard]] static constexpr ByteSet c0_control() noexcept {
     ByteSet s;
-    s.bits_[0] = 0xFFFFFFFFULL;                 // U+0000 to U+001F
-    s.bits_[1] = std::uint64_t{1} << (0x7F - 64);  // U+007F
+    for (std::size_t c = 0; c < 0x20; ++c) s.table_[c] = true;
+    s.table_[0x7F] = true;
     return s;
   }
 
  private:
-  std::array<std::uint64_t, 2> bits_{};
+  std::array<bool, 256> table_{};
 };
 
 inline constexpr ByteSet C0_CONTROL_SET = ByteSet::c0_control();
@@ -76,6 +81,12 @@ struct Utf8Unit {
   std::size_t length;
   bool valid;
 };
+// Index of the first byte at or after pos that is in `stop` (s.size() if none).
+[[nodiscard]] inline std::size_t find_first_in(std::string_view s, std::size_t pos, const ByteSet& stop) noexcept {
+  while (pos < s.size() && !stop.contains(static_cast<unsigned char>(s[pos]))) ++pos;
+  return pos;
+}
+
 [[nodiscard]] Utf8Unit read_utf8(std::string_view s, std::size_t pos) noexcept;
 
 // Appends the UTF-8 of the code point at s[pos..) to out, percent-encoded when

@@ -1,5 +1,5 @@
 #pragma once
-// A URL parser that follows the WHATWG URL Standard (https://url.spec.whatwg.org/):
+// A URL parser that follows the WHATWG URL Standard:
 // the basic URL parser with an optional base, and the serialisations of the
 // standard's URL API (href, protocol, username, ..., origin).
 //
