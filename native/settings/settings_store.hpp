@@ -3,6 +3,11 @@
 // under the application identifier. No cache: every operation goes to the
 // store and releases its entry before returning. Values are stored exactly as
 // given and never logged.
+//
+// Ownership: borrows the credential store, which must outlive it.
+// Threads: any thread, several at once; it takes no lock of its own and
+// relies on the store's handling of simultaneous requests. Calls block for
+// as long as the store's request takes.
 
 #include <expected>
 #include <optional>

@@ -1,6 +1,9 @@
 #pragma once
 // An in-memory credential store for unit tests. `fail_writes_with` makes every
-// write fail with the given error; `fail_reads_with` likewise for reads.
+// write (and delete) fail with the given error; `fail_reads_with` likewise for
+// reads. Like the real backends, a stored secret that is not UTF-8 reads as
+// "Data is not UTF-8 encoded". Set the failure members before sharing the
+// store between threads.
 
 #include <map>
 #include <mutex>
@@ -18,9 +21,8 @@ class MemoryCredentialStore final : public credentials::CredentialStore {
     std::lock_guard lock(mutex_);
     if (fail_reads_with) return std::unexpected(*fail_reads_with);
     auto it = items_.find({e.service, e.account});
-    if (it == items_.end())
-      return std::unexpected(credentials::Error{credentials::Error::Kind::NoEntry,
-                                                "No matching entry found in secure storage"});
+    if (it == items_.end()) return std::unexpected(credentials::no_entry_error());
+    if (!credentials::is_valid_utf8(it->second)) return std::unexpected(credentials::bad_encoding_error());
     return it->second;
   }
   std::expected<void, credentials::Error> set_password(const credentials::Entry& e,
@@ -33,9 +35,7 @@ class MemoryCredentialStore final : public credentials::CredentialStore {
   std::expected<void, credentials::Error> delete_credential(const credentials::Entry& e) const override {
     std::lock_guard lock(mutex_);
     if (fail_writes_with) return std::unexpected(*fail_writes_with);
-    if (items_.erase({e.service, e.account}) == 0)
-      return std::unexpected(credentials::Error{credentials::Error::Kind::NoEntry,
-                                                "No matching entry found in secure storage"});
+    if (items_.erase({e.service, e.account}) == 0) return std::unexpected(credentials::no_entry_error());
     return {};
   }
 

@@ -44,4 +44,17 @@ class CredentialStore {
   [[nodiscard]] virtual std::expected<void, Error> delete_credential(const Entry& entry) const = 0;
 };
 
+// The errors every backend reports in the same words. <detail> is the
+// platform's own message for the failure.
+[[nodiscard]] Error no_entry_error();                                   // NoEntry
+[[nodiscard]] Error bad_encoding_error();                               // BadEncoding
+[[nodiscard]] Error no_storage_access_error(std::string_view detail);  // NoStorageAccess
+[[nodiscard]] Error platform_failure_error(std::string_view detail);   // PlatformFailure
+[[nodiscard]] Error invalid_attribute_error(std::string_view attribute, std::string_view reason);  // Invalid
+
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
+// U+10FFFF. NUL is a valid character. Backends check secrets with this
+// because some platform libraries hand back arbitrary bytes as "text".
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
+
 }  // namespace credentials
