@@ -48,6 +48,8 @@ TEST_F(CommandBridgeTest, SettingsCommands) {
       {"get server, nothing stored", "get_stored_server_url", json::object(), none, none, "ok null", none, none},
       {"get server, stored text as is", "get_stored_server_url", json::object(), " https://a.example/ ", none,
        R"(ok " https://a.example/ ")", " https://a.example/ ", none},
+      {"get server, stored bytes not UTF-8", "get_stored_server_url", json::object(), "https://a\xff/", none,
+       "ok null", "https://a\xff/", none},
       {"get server ignores arguments", "get_stored_server_url", json::array({1}), "x", none, R"(ok "x")", "x", none},
       {"get recent, nothing stored", "get_recent_machine", json::object(), none, none, "ok null", none, none},
       {"get recent", "get_recent_machine", json::object(), none, "https://m.example/7", R"(ok "https://m.example/7")",
