@@ -1,5 +1,7 @@
 #include "startup.hpp"
 
+#include <cstdlib>
+
 #include "commands/command_bridge.hpp"
 #include "config/app_config.hpp"
 #include "context_thread.hpp"
@@ -39,6 +41,8 @@ void start() {
   auto app = std::move(*builder).build(std::move(context));
   if (!app) shell::panic("error while running application: " + app.error());
   (*app)->run();
+  // run() ends the process; the compiler cannot see through the virtual call.
+  std::abort();
 }
 
 }  // namespace app
