@@ -84,6 +84,21 @@ class AppRun:
         self.xdotool("windowactivate", "--sync", window_id)
         self.xdotool("key", "--clearmodifiers", "alt+F4")
 
+    def connect(self, server, text: str | None = None, title: str = "Tolvarine Remote Desktop"):
+        """Types the server URL into the connect page and presses Enter, as a
+        user does once the page has given the input the focus. The page
+        focuses the input only after asking for the stored URL, so a first
+        attempt can lose keys: retype until the server sees the jump."""
+        text = text if text is not None else server.url()
+        self.wait_window(title)
+        for _ in range(6):
+            self.xdotool("key", "--clearmodifiers", "ctrl+a")
+            self.type_text(text)
+            self.key("Return")
+            if server.wait_request("/dashboard", timeout=5):
+                return
+        raise AssertionError(f"the connect page never jumped to the dashboard; stderr:\n{self.stderr()}")
+
     def alive(self) -> bool:
         return self.proc.poll() is None
 

@@ -43,11 +43,7 @@ def signed_in(desktop, rmm):
 def test_first_run_stores_the_server_and_the_next_start_jumps_there(desktop, rmm):
     rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
     with AppRun(desktop) as app:
-        app.wait_window(MAIN_TITLE)
-        wait_until(lambda: False, timeout=1.0)
-        app.type_text(rmm.url("/"))
-        app.key("Return")
-        assert rmm.wait_request("/dashboard"), app.stderr()
+        app.connect(rmm, rmm.url("/"))
         assert lookup(desktop, "server_url") == rmm.url("/")  # stored as typed
     assert rmm.count("/dashboard") == 1
 

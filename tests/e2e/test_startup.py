@@ -11,15 +11,6 @@ from rmm_server import probe_page
 TITLE = "Tolvarine Remote Desktop"
 
 
-def connect(app: AppRun, server_url: str):
-    """Types the server URL into the connect page and presses Enter."""
-    app.wait_window(TITLE)
-    # The page gives the input the focus once it knows nothing is stored.
-    wait_until(lambda: False, timeout=1.0)
-    app.type_text(server_url)
-    app.key("Return")
-
-
 def test_first_window_geometry_and_look(desktop):
     with AppRun(desktop) as app:
         wid = app.wait_window(TITLE)
@@ -46,8 +37,7 @@ def test_minimum_size_is_enforced(desktop):
 def test_enter_sends_the_window_to_the_dashboard(desktop, rmm):
     rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", title="Dashboard")
     with AppRun(desktop) as app:
-        connect(app, rmm.url("///"))
-        assert rmm.wait_request("/dashboard"), app.stderr()
+        app.connect(rmm, rmm.url("///"))
         report = rmm.wait_report(lambda r: "arrived" in r)
         assert report["arrived"] == rmm.url("/dashboard")
 
@@ -66,7 +56,7 @@ def test_bridge_on_a_remote_page(desktop, rmm):
       report(out);
     """)
     with AppRun(desktop) as app:
-        connect(app, rmm.url())
+        app.connect(rmm)
         report = rmm.wait_report(lambda r: "global" in r)
         assert report is not None, app.stderr()
         assert report["global"] == "object" and report["invoke"] == "function"
@@ -106,7 +96,7 @@ def test_frames_and_remote_pages_cannot_reach_the_application(desktop, rmm):
       report({{still_here: location.href}});
     """)
     with AppRun(desktop) as app:
-        connect(app, rmm.url())
+        app.connect(rmm)
         top = rmm.wait_report(lambda r: r.get("top"))
         assert top is not None, app.stderr()
         assert top["fetch"]["ok"] is False, top
