@@ -59,6 +59,12 @@ class AppRun:
         out = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$").stdout
         return [w for w in out.split() if w]
 
+    def windows_matching(self, pattern: str) -> list[str]:
+        """Visible windows whose whole title matches the regular expression."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{pattern}$"], env=self.env,
+                             capture_output=True, text=True, timeout=120).stdout
+        return [w for w in out.split() if w]
+
     def wait_window(self, title: str, timeout: float = 30.0) -> str:
         found = wait_until(lambda: self.windows(title), timeout)
         assert found, f"no window titled {title!r} appeared; stderr:\n{self.stderr()}"

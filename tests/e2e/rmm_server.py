@@ -211,7 +211,7 @@ async function controlLoop(channel) {
       } catch (e) {
         out = {job: job.id, ok: false, error: String(e)};
       }
-      if (out.value === undefined) out.value = null;
+      if (out.ok && out.value === undefined) out.value = null;
       await report(out);
     })();
   }

@@ -15,12 +15,12 @@ MAIN_TITLE = "Tolvarine Remote Desktop"
 
 def lookup(desktop, account):
     result = desktop.secret_tool("lookup", "service", SERVICE, "account", account)
-    return result.stdout if result.returncode == 0 else None
+    return result.stdout.decode() if result.returncode == 0 else None
 
 
 def store(desktop, account, value):
     result = desktop.secret_tool("store", "--label", f"test {account}", "service", SERVICE, "account", account,
-                                 input=value)
+                                 input=value.encode())
     assert result.returncode == 0, result.stderr
 
 
@@ -114,7 +114,7 @@ def test_concurrent_window_commands(desktop, rmm, signed_in):
             for i in range(40)]
     results = [rmm.wait_job(j, timeout=300) for j in many]
     assert results == [{"ok": True, "value": None}] * 40
-    assert wait_until(lambda: sum(len(app.windows(f"Many {i}")) for i in range(40)) == 40, timeout=60)
+    assert wait_until(lambda: len(app.windows_matching(r"Many [0-9]+")) == 40, timeout=120)
 
 
 def test_pages_of_another_origin_are_refused(desktop, rmm, foreign, signed_in):

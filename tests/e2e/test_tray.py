@@ -25,7 +25,7 @@ def bus_name_of(desktop, pid):
                     "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name).stdout
         if re.search(rf"\b{pid}\b", out):
             owner = gdbus(desktop, "--dest", name, "--object-path", MENU_PATH, "--method",
-                          "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                          "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
             if owner.returncode == 0:
                 return name
     return None
@@ -39,20 +39,20 @@ class TrayMenu:
 
     def items(self):
         out = gdbus(self.desktop, "--dest", self.name, "--object-path", MENU_PATH, "--method",
-                    "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]").stdout
+                    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]").stdout
         return [(int(i), label) for i, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", out)]
 
     def click(self, label):
         ids = [i for i, text in self.items() if text == label]
         assert ids, (label, self.items())
         result = gdbus(self.desktop, "--dest", self.name, "--object-path", MENU_PATH, "--method",
-                       "com.canonical.dbusmenu.Event", str(ids[0]), "clicked", "<int32 0>", "0")
+                       "com.canonical.dbusmenu.Event", "--", str(ids[0]), "clicked", "<int32 0>", "0")
         assert result.returncode == 0, result.stderr
 
 
 def lookup(desktop, account):
     result = desktop.secret_tool("lookup", "service", SERVICE, "account", account)
-    return result.stdout if result.returncode == 0 else None
+    return result.stdout.decode() if result.returncode == 0 else None
 
 
 def test_menu_lists_the_four_items(desktop):
@@ -73,7 +73,7 @@ def test_open_dashboard_without_a_stored_server(desktop):
 def test_recent_machine_show_login_and_quit(desktop, rmm):
     rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
     rmm.pages["/session/5"] = "<!doctype html><title>s5</title><p>session 5</p>"
-    desktop.secret_tool("store", "--label", "t", "service", SERVICE, "account", "server_url", input=rmm.url())
+    desktop.secret_tool("store", "--label", "t", "service", SERVICE, "account", "server_url", input=rmm.url().encode())
     with AppRun(desktop) as app:
         menu = TrayMenu(desktop, app)
         # Nothing stored yet: the item does nothing.
