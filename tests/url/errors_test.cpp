@@ -136,3 +136,64 @@ TEST(UrlFailures, InputOfFourGibibytesIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host setters: the one place a "cannot-be-a-base" URL's missing host
+// shows, and host parsing applied to an existing URL.
+TEST(UrlSetHost, ChangesTheHostOrFailsLeavingTheUrlAlone) {
+  enum class Setter { Host, Hostname };
+  const struct {
+    const char* url;
+    Setter setter;
+    const char* value;
+    const char* href;        // afterwards (unchanged on failure)
+    const char* error_text;  // nullptr: success
+  } cases[] = {
+      {"https://rmm.example.com/a?b#c", Setter::Host, "other.example.com", "https://other.example.com/a?b#c", nullptr},
+      {"https://u:p@a.com:8443/x", Setter::Host, "B.com", "https://u:p@b.com:8443/x", nullptr},
+      {"https://a.com/x", Setter::Host, "b.com:8443", "https://b.com:8443/x", nullptr},
+      {"https://a.com:8443/x", Setter::Host, "b.com:443", "https://b.com/x", nullptr},
+      {"https://a.com:8443/x", Setter::Host, "b.com:", "https://b.com:8443/x", nullptr},
+      {"https://a.com/x", Setter::Host, "b.com/ignored?too", "https://b.com/x", nullptr},
+      {"https://a.com/x", Setter::Host, "[::1]:99", "https://[::1]:99/x", nullptr},
+      {"https://a.com/x", Setter::Host, "b\t.com", "https://b.com/x", nullptr},
+      {"https://a.com/x", Setter::Hostname, "b.com", "https://b.com/x", nullptr},
+      {"sc:/p", Setter::Host, "x", "sc://x/p", nullptr},
+      {"sc:/.//p", Setter::Host, "x", "sc://x//p", nullptr},
+      {"sc://x/p", Setter::Host, "", "sc:///p", nullptr},
+      {"file:///p", Setter::Host, "server", "file://server/p", nullptr},
+      {"file://server/p", Setter::Host, "localhost", "file:///p", nullptr},
+      // Kept from the URL API: the host is set even though the port is bad.
+      {"http://a.com:8080/", Setter::Host, "b.com:65536", "http://b.com:8080/", "invalid port number"},
+      // Failures.
+      {"mailto:a@b.com", Setter::Host, "c.com", "mailto:a@b.com", "a cannot-be-a-base URL doesn\xE2\x80\x99t have a host to set"},
+      {"data:text/plain,x", Setter::Hostname, "c.com", "data:text/plain,x",
+       "a cannot-be-a-base URL doesn\xE2\x80\x99t have a host to set"},
+      {"https://a.com/x", Setter::Host, "", "https://a.com/x", "empty host"},
+      {"https://a.com/x", Setter::Host, ":443", "https://a.com/x", "empty host"},
+      {"sc://u@x/p", Setter::Host, "", "sc://u@x/p", "empty host"},
+      {"https://a.com/x", Setter::Hostname, "b.com:8443", "https://a.com/x", "invalid domain character"},
+      {"https://a.com/x", Setter::Host, "b c.com", "https://a.com/x", "invalid domain character"},
+      {"https://a.com/x", Setter::Host, "1.2.3.4.5", "https://a.com/x", "invalid IPv4 address"},
+      {"https://a.com/x", Setter::Host, "[::1", "https://a.com/x", "invalid IPv6 address"},
+      {"https://a.com/x", Setter::Host, "\xE2\x80\x8D.example", "https://a.com/x", "invalid international domain name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " <- " + c.value);
+    auto u = parse_exact(c.url);
+    ASSERT_TRUE(u);
+    const auto result = c.setter == Setter::Host ? u->set_host(c.value) : u->set_hostname(c.value);
+    if (c.error_text == nullptr) {
+      EXPECT_TRUE(result) << url::message(result.error());
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(url::message(result.error()), c.error_text);
+    }
+    EXPECT_EQ(u->href(), c.href);
+    // The offsets must match the new href: compare with a fresh parse.
+    EXPECT_EQ(url_test::difference(*u, parse_exact(u->href())), "");
+  }
+}
+
+}  // namespace

@@ -123,6 +123,10 @@ class Parser {
 
   [[nodiscard]] std::expected<Url, ParseError> run();
 
+  // The host state of the basic URL parser with a state override (host or
+  // hostname), applied to an existing URL.
+  [[nodiscard]] static std::expected<void, ParseError> set_host(Url& url, std::string_view value, bool hostname_only);
+
  private:
   [[nodiscard]] int at(std::size_t i) const noexcept {
     return i < in_.size() ? static_cast<unsigned char>(in_[i]) : END;
@@ -715,6 +719,92 @@ std::expected<Url, ParseError> Parser::finish() {
   url_.special_ = special_;
   url_.opaque_path_ = opaque_path_;
   return std::move(url_);
+}
+
+std::expected<void, ParseError> Parser::set_host(Url& url, std::string_view value, bool hostname_only) {
+  if (url.opaque_path_) return std::unexpected(ParseError::CannotBeABaseHost);
+  // Setters do not trim the value, but tabs and newlines still go.
+  std::string input;
+  input.reserve(value.size());
+  for (char c : value) {
+    if (!is_tab_or_newline(c)) input.push_back(c);
+  }
+  const std::string_view in = input;
+  const bool special = url.special_;
+  std::string host;
+  std::int32_t port = url.port_;
+  std::expected<void, ParseError> outcome;
+
+  if (url.scheme() == "file") {
+    const std::string_view buffer = in.substr(0, detail::find_first_in(in, 0, AUTHORITY_END_SPECIAL));
+    if (!buffer.empty()) {
+      if (auto r = detail::append_host(host, buffer, true); !r) return std::unexpected(r.error());
+      if (host == "localhost") host.clear();
+    }
+  } else {
+    const detail::ByteSet& stop = special ? HOST_STOP_SPECIAL : HOST_STOP;
+    std::size_t h = 0;
+    bool inside_brackets = false;
+    for (;; ++h) {
+      h = detail::find_first_in(in, h, stop);
+      if (h == in.size()) break;
+      const char ch = in[h];
+      if ((ch == ':' && !inside_brackets) || ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+      if (ch == '[') inside_brackets = true;
+      if (ch == ']') inside_brackets = false;
+    }
+    const std::string_view buffer = in.substr(0, h);
+    const bool port_follows = h < in.size() && in[h] == ':';
+    if (buffer.empty() && (special || port_follows)) return std::unexpected(ParseError::EmptyHost);
+    // The hostname setter takes no port; the standard just fails here, and the
+    // ':' is a character that a host may not hold.
+    if (port_follows && hostname_only) return std::unexpected(ParseError::InvalidDomainCharacter);
+    // An empty host cannot carry credentials or a port.
+    const bool has_credentials = url.username_end_ > url.username_begin_ || url.password_end_ > url.password_begin_;
+    if (buffer.empty() && (has_credentials || url.port_ >= 0)) return std::unexpected(ParseError::EmptyHost);
+    if (auto r = detail::append_host(host, buffer, special); !r) return std::unexpected(r.error());
+    if (port_follows) {
+      // Digits up to the first other character; none leaves the port alone.
+      std::size_t q = h + 1;
+      std::uint32_t number = 0;
+      bool too_big = false;
+      for (; q < in.size() && is_ascii_digit(in[q]); ++q) {
+        number = number * 10 + static_cast<std::uint32_t>(in[q] - '0');
+        too_big = too_big || number > 65535;
+        if (too_big) number = 65536;
+      }
+      if (too_big) {
+        outcome = std::unexpected(ParseError::InvalidPort);
+      } else if (q > h + 1) {
+        const SpecialScheme* s = find_special(url.scheme());
+        port = (s != nullptr && static_cast<int>(number) == s->default_port) ? -1 : static_cast<std::int32_t>(number);
+      }
+    }
+  }
+
+  std::string href(url.href_, 0, url.scheme_end_ + 1);
+  href.append("//");
+  if (url.host_type_ != HostType::None) {
+    href.append(url.href_, url.username_begin_, url.host_begin_ - url.username_begin_);  // "user:pass@"
+  }
+  href.append(host);
+  if (port >= 0) {
+    href.push_back(':');
+    href.append(std::to_string(port));
+  }
+  href.append(url.href_, url.path_begin_);
+  // The href is put together from serialised parts, which read back as
+  // themselves; parsing it again rebuilds the offsets.
+  auto rebuilt = parse(href);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  url = std::move(*rebuilt);
+  return outcome;
+}
+
+std::expected<void, ParseError> Url::set_host(std::string_view host) { return Parser::set_host(*this, host, false); }
+
+std::expected<void, ParseError> Url::set_hostname(std::string_view hostname) {
+  return Parser::set_host(*this, hostname, true);
 }
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {

@@ -1,5 +1,6 @@
 // Writes a libFuzzer seed corpus for url_fuzz from the WPT URL data: one file
-// per input, and "base 0xFF input" for inputs that have a base, into
+// per input, "base 0xFF input" for inputs that have a base, and
+// "url 0xFE host" for the set_host() path, into
 // <fuzz folder>/seeds; also creates the empty <fuzz folder>/corpus that the
 // fuzzer fills.
 // Usage: url_fuzz_seeds <wpt-url folder> <fuzz folder>
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& c : hosts) {
-    if (c.is_object() && !write("https://" + c["input"].get<std::string>() + "/x")) return 1;
+    if (!c.is_object()) continue;
+    const std::string host = c["input"].get<std::string>();
+    if (!write("https://" + host + "/x") || !write(std::string("sc://h/p\xFE") + host + ":1")) return 1;
   }
   std::cout << "url_fuzz_seeds: " << count << " seeds in " << out << '\n';
   return 0;

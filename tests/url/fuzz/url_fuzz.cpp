@@ -3,12 +3,14 @@
 // href is parsed again, component by component.
 //
 // Bytes before the first 0xFF (never part of well-formed UTF-8) are also
-// tried as a base URL for the bytes after it, to reach relative resolution.
+// tried as a base URL for the bytes after it, to reach relative resolution;
+// likewise bytes after a 0xFE are given to set_host() of the URL before it.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -22,8 +24,11 @@ namespace {
   std::abort();
 }
 
-void check(std::string_view input, const url::Url* base) {
-  const auto first = url::parse(input, base);
+void check_reparse(std::string_view input, const std::expected<url::Url, url::ParseError>& first);
+
+void check(std::string_view input, const url::Url* base) { check_reparse(input, url::parse(input, base)); }
+
+void check_reparse(std::string_view input, const std::expected<url::Url, url::ParseError>& first) {
   if (!first) {
     if (url::message(first.error()).empty()) fail("error without a message", input, "", "");
     return;
@@ -71,6 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (separator != std::string_view::npos) {
     const auto base = url::parse(all.substr(0, separator));
     if (base) check(all.substr(separator + 1), &*base);
+  }
+  const std::size_t setter = all.find('\xFE');
+  if (setter != std::string_view::npos) {
+    auto target = url::parse(all.substr(0, setter));
+    if (target) {
+      const std::string before = target->href();
+      const auto result = target->set_host(all.substr(setter + 1));
+      if (!result && result.error() != url::ParseError::InvalidPort && target->href() != before) {
+        fail("failed set_host changed the URL", all, target->href(), before);
+      }
+      check_reparse(all, target);
+    }
   }
   return 0;
 }

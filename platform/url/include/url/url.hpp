@@ -83,6 +83,17 @@ class Url {
   [[nodiscard]] bool has_query() const noexcept { return query_start_ != NPOS; }
   [[nodiscard]] bool has_fragment() const noexcept { return fragment_start_ != NPOS; }
 
+  // The URL API's host and hostname setters. A URL with an opaque path has no
+  // host to set (CannotBeABaseHost); a value that is not a valid host fails
+  // with the host parser's error, and the URL stays as it was. `host` may end
+  // in ":port"; what follows the host or port (a path, a query) is ignored.
+  // Quirk kept from the URL API: a valid host with a bad port
+  // ("example.com:99999") still sets the host, keeps the old port, and
+  // reports InvalidPort.
+  [[nodiscard]] std::expected<void, ParseError> set_host(std::string_view host);
+  // Like set_host, but a ':' in the value fails (InvalidDomainCharacter).
+  [[nodiscard]] std::expected<void, ParseError> set_hostname(std::string_view hostname);
+
   friend bool operator==(const Url& a, const Url& b) noexcept { return a.href_ == b.href_; }
 
  private:
