@@ -1,0 +1,141 @@
+#include "commands/command_bridge.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/arguments.hpp"
+#include "commands/trusted_origin.hpp"
+#include "windows/window_opener.hpp"
+
+namespace commands {
+namespace {
+
+enum class Command {
+  GetStoredServerUrl,
+  SetStoredServerUrl,
+  ClearStoredServerUrl,
+  GetRecentMachine,
+  SetRecentMachine,
+  OpenDashboard,
+  OpenRdWindow,
+};
+
+std::optional<Command> find_command(std::string_view name) {
+  if (name == GET_STORED_SERVER_URL) return Command::GetStoredServerUrl;
+  if (name == SET_STORED_SERVER_URL) return Command::SetStoredServerUrl;
+  if (name == CLEAR_STORED_SERVER_URL) return Command::ClearStoredServerUrl;
+  if (name == GET_RECENT_MACHINE) return Command::GetRecentMachine;
+  if (name == SET_RECENT_MACHINE) return Command::SetRecentMachine;
+  if (name == OPEN_DASHBOARD) return Command::OpenDashboard;
+  if (name == OPEN_RD_WINDOW) return Command::OpenRdWindow;
+  return std::nullopt;
+}
+
+bool is_window_command(Command command) {
+  return command == Command::OpenDashboard || command == Command::OpenRdWindow;
+}
+
+nlohmann::json text_or_null(std::optional<std::string> text) {
+  if (!text) return nullptr;
+  return std::move(*text);
+}
+
+void answer(const shell::Responder& responder, const shell::Result<>& result) {
+  if (result) {
+    responder.resolve(nullptr);
+  } else {
+    responder.reject(result.error());
+  }
+}
+
+// set_stored_server_url and set_recent_machine: the value under `url`,
+// stored exactly as received.
+void write_from_argument(const settings::SettingsStore& settings, const shell::Invocation& call,
+                         std::string_view key) {
+  auto value = string_argument(call.args, call.name, "url");
+  if (!value) {
+    call.responder.reject(std::move(value.error()));
+    return;
+  }
+  answer(call.responder, settings.write_setting(key, *value));
+}
+
+// The body of an open_rd_window task. The arguments are decoded here, in the
+// task, in the order label, url, title; the first failure is the answer.
+shell::Result<> open_rd_window(shell::Application& app, const settings::SettingsStore& settings,
+                               const shell::Payload& args, std::string_view name) {
+  auto label = string_argument(args, name, "label");
+  if (!label) return shell::fail(std::move(label.error()));
+  auto url_text = string_argument(args, name, "url");
+  if (!url_text) return shell::fail(std::move(url_text.error()));
+  auto title = string_argument(args, name, "title");
+  if (!title) return shell::fail(std::move(title.error()));
+  return windows::open_window(app, settings, std::move(*label), std::move(*url_text),
+                              std::move(*title));
+}
+
+void run_settings_command(const settings::SettingsStore& settings, Command command,
+                          const shell::Invocation& call) {
+  switch (command) {
+    case Command::GetStoredServerUrl:
+      call.responder.resolve(text_or_null(settings.read_setting(settings::SERVER_URL)));
+      return;
+    case Command::GetRecentMachine:
+      call.responder.resolve(text_or_null(settings.read_setting(settings::RECENT_MACHINE_URL)));
+      return;
+    case Command::SetStoredServerUrl:
+      write_from_argument(settings, call, settings::SERVER_URL);
+      return;
+    case Command::SetRecentMachine:
+      write_from_argument(settings, call, settings::RECENT_MACHINE_URL);
+      return;
+    case Command::ClearStoredServerUrl:
+      answer(call.responder, settings.remove_setting(settings::SERVER_URL));
+      return;
+    case Command::OpenDashboard:
+    case Command::OpenRdWindow:
+      break;
+  }
+}
+
+void start_window_command(shell::Application& app, const settings::SettingsStore& settings,
+                          shell::Invocation call) {
+  // The task owns its copy of the call; the application handle and the
+  // settings store live for the whole process.
+  app.spawn([&app, &settings, call = std::move(call)] {
+    if (call.name == OPEN_DASHBOARD) {
+      answer(call.responder, windows::open_dashboard(app, settings));
+    } else {
+      answer(call.responder, open_rd_window(app, settings, call.args, call.name));
+    }
+  });
+}
+
+}  // namespace
+
+CommandBridge::CommandBridge(const settings::SettingsStore& settings) : settings_(settings) {}
+
+bool CommandBridge::dispatch_command(shell::Application& app, shell::Invocation call) const {
+  const auto command = find_command(call.name);
+  if (!command) return false;
+
+  // The configured server is read at the moment the call arrives, so a page
+  // that has just stored a new server is judged against the new one.
+  const bool trusted =
+      call.origin == shell::PageOrigin::Local ||
+      is_trusted_caller(call.origin, call.page_url, settings_.read_setting(settings::SERVER_URL));
+  if (!trusted) {
+    call.responder.reject("Command " + call.name + " not allowed by ACL");
+    return true;
+  }
+
+  if (is_window_command(*command)) {
+    start_window_command(app, settings_, std::move(call));
+  } else {
+    run_settings_command(settings_, *command, call);
+  }
+  return true;
+}
+
+}  // namespace commands

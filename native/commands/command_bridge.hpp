@@ -1,0 +1,48 @@
+#pragma once
+// The native end of the script bridge for the application's seven commands:
+//   get_stored_server_url, set_stored_server_url, clear_stored_server_url,
+//   get_recent_machine, set_recent_machine    answered inside the dispatch;
+//   open_dashboard, open_rd_window            run as detached tasks that
+//                                             answer when they end.
+//
+// Ownership: the bridge borrows the settings store, which must outlive the
+// bridge and every task it starts (start-up keeps both for the whole
+// process). It keeps no state between calls and holds no lock.
+//
+// Threads: `dispatch_command` runs on whichever thread the shell delivers
+// calls on and blocks it only for the credential-store access of a settings
+// command and of the caller check. Window commands never block it: their
+// tasks run on the task runtime's workers.
+
+#include "settings/settings_store.hpp"
+#include "shell/application.hpp"
+#include "shell/invocation.hpp"
+
+namespace commands {
+
+inline constexpr std::string_view GET_STORED_SERVER_URL = "get_stored_server_url";
+inline constexpr std::string_view SET_STORED_SERVER_URL = "set_stored_server_url";
+inline constexpr std::string_view CLEAR_STORED_SERVER_URL = "clear_stored_server_url";
+inline constexpr std::string_view GET_RECENT_MACHINE = "get_recent_machine";
+inline constexpr std::string_view SET_RECENT_MACHINE = "set_recent_machine";
+inline constexpr std::string_view OPEN_DASHBOARD = "open_dashboard";
+inline constexpr std::string_view OPEN_RD_WINDOW = "open_rd_window";
+
+class CommandBridge {
+ public:
+  explicit CommandBridge(const settings::SettingsStore& settings);
+
+  // Takes a call whose name is one of the seven (compared byte for byte) and
+  // answers it exactly once, returning true; returns false without answering
+  // for any other name, which the shell then rejects as not found.
+  //
+  // Only the application's own pages and pages of the configured server's
+  // origin (see trusted_origin.hpp) may call; any other page is answered
+  // "Command <name> not allowed by ACL" and no handler runs.
+  bool dispatch_command(shell::Application& app, shell::Invocation call) const;
+
+ private:
+  const settings::SettingsStore& settings_;
+};
+
+}  // namespace commands

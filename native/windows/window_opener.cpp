@@ -1,0 +1,53 @@
+#include "windows/window_opener.hpp"
+
+#include <utility>
+
+#include "config/app_config.hpp"
+#include "url/url.hpp"
+
+namespace windows {
+
+shell::Result<> open_window(shell::Application& app, const settings::SettingsStore& settings,
+                            std::string label, std::string url_text, std::string title) {
+  if (app.has_window(label)) {
+    // Only the focus moves: the caller's URL and title are not used, so a URL
+    // that would not parse is no error here.
+    static_cast<void>(app.focus_window(label));
+    return {};
+  }
+
+  auto parsed = url::parse(url_text);
+  if (!parsed) return shell::fail("bad url: " + std::string(url::message(parsed.error())));
+
+  shell::WindowSpec spec;
+  spec.label = std::move(label);
+  spec.content = shell::ExternalUrl{parsed->href()};
+  spec.title = std::move(title);
+  spec.inner_size = WINDOW_SIZE;
+  spec.min_inner_size = WINDOW_MIN_SIZE;
+  spec.resizable = true;
+  spec.centered = false;
+  if (auto created = app.create_window(std::move(spec)); !created) return created;
+
+  // The text as the caller gave it, not the parser's serialisation: that is
+  // what a later "open recent machine" passes back in. A failed write costs
+  // only that shortcut, so the new window still counts as success.
+  static_cast<void>(settings.write_setting(settings::RECENT_MACHINE_URL, url_text));
+  return {};
+}
+
+std::string dashboard_url(const std::optional<std::string>& stored_server_url) {
+  std::string base = stored_server_url ? *stored_server_url : std::string(config::DEFAULT_SERVER_URL);
+  const auto last = base.find_last_not_of('/');
+  base.erase(last == std::string::npos ? 0 : last + 1);
+  base += DASHBOARD_PATH;
+  return base;
+}
+
+shell::Result<> open_dashboard(shell::Application& app, const settings::SettingsStore& settings) {
+  return open_window(app, settings, std::string(DASHBOARD_LABEL),
+                     dashboard_url(settings.read_setting(settings::SERVER_URL)),
+                     std::string(DASHBOARD_TITLE));
+}
+
+}  // namespace windows

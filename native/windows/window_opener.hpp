@@ -1,0 +1,56 @@
+#pragma once
+// Opening the application's windows by label: every window after the first
+// one goes through `open_window`, which focuses the open window with the label
+// or creates a new one and records its URL as the most recent machine.
+//
+// Threads: both routines block on the shell's window requests and on the
+// credential store, so they run inside tasks of the shell's task runtime,
+// never on the main thread (from a worker the shell carries the window
+// requests to the main thread and waits for them).
+//
+// Ownership: the shell owns every window it creates; nothing here keeps a
+// handle, a label or any state between calls. No lock is held: two requests
+// for one label may both find no window, and the shell's one-window-per-label
+// rule then refuses the second creation with its own error text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/settings_store.hpp"
+#include "shell/application.hpp"
+#include "shell/result.hpp"
+
+namespace windows {
+
+// Geometry of every window `open_window` creates.
+inline constexpr shell::Size WINDOW_SIZE{1280, 820};
+inline constexpr shell::Size WINDOW_MIN_SIZE{800, 500};
+
+inline constexpr std::string_view DASHBOARD_LABEL = "dashboard";
+inline constexpr std::string_view DASHBOARD_TITLE = "QX Dashboard";
+inline constexpr std::string_view DASHBOARD_PATH = "/dashboard";
+
+// Focuses the open window labelled `label` (its page, title and state stay as
+// they are, a failed focus is ignored, nothing is stored, `url` is not even
+// parsed). Otherwise parses `url` as an absolute URL ("bad url: <parser
+// message>" when it does not), creates a resizable 1280 x 820 window (at least
+// 800 x 500) that loads it as an external address with `title`, passes a
+// refusal of the shell on unchanged, and on success writes `url` exactly as
+// given as `recent_machine_url`, ignoring a failed write.
+[[nodiscard]] shell::Result<> open_window(shell::Application& app,
+                                          const settings::SettingsStore& settings, std::string label,
+                                          std::string url, std::string title);
+
+// The dashboard address for a stored server URL (nothing stored: the
+// default): every trailing "/" removed, then "/dashboard" appended. Nothing
+// else is trimmed; an empty stored text is a value, not an absence.
+[[nodiscard]] std::string dashboard_url(const std::optional<std::string>& stored_server_url);
+
+// Opens or focuses the `dashboard` window ("QX Dashboard") at the dashboard
+// address of the stored server, read afresh on every call even when the
+// window is already open. The result is that of `open_window`.
+[[nodiscard]] shell::Result<> open_dashboard(shell::Application& app,
+                                             const settings::SettingsStore& settings);
+
+}  // namespace windows
