@@ -90,6 +90,10 @@ def test_link_rule_on_a_local_page(run_probe, opener, tls_listener):
       main: async () => {
         let prevented = null;
         window.addEventListener('click', (e) => { prevented = e.defaultPrevented; });
+        // The pointer click comes from outside, through the X server.
+        const pointer = new Promise((resolve) => window.addEventListener('click', (e) => {
+          if (e.isTrusted) resolve({ prevented: e.defaultPrevented, target: e.target.id });
+        }));
         const out = {};
         for (const id of ['blank', 'inner', 'mail', 'ftp', 'empty']) {
           prevented = null;
@@ -100,8 +104,7 @@ def test_link_rule_on_a_local_page(run_probe, opener, tls_listener):
         out.box = { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
         out.origin = (await attempt('window.inner_position')).value;
         await report({ clicks: out });
-        await wait('pointer-clicked');
-        await report({ pointer_prevented: prevented });
+        await report({ pointer: await pointer });
         await wait('navigate');
         document.getElementById('same').click();
       },
@@ -118,8 +121,7 @@ def test_link_rule_on_a_local_page(run_probe, opener, tls_listener):
     x = clicks["origin"]["x"] + clicks["box"]["x"]
     y = clicks["origin"]["y"] + clicks["box"]["y"]
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=probe.env, check=True, timeout=30)
-    probe.release("pointer-clicked")
-    assert probe.report("main", "pointer_prevented")["pointer_prevented"] is True
+    assert probe.report("main", "pointer")["pointer"] == {"prevented": True, "target": "clicked"}
 
     calls = settled_calls(opener, 4, "the _blank links")
     assert sorted(calls) == sorted([[f"{base}/blank"], [f"{base}/nested"], ["mailto:bob@example.test"],
