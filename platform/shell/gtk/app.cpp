@@ -148,6 +148,9 @@ GtkShellApp::Window* GtkShellApp::find(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+GtkWindow* GtkShellApp::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
+WebKitWebView* GtkShellApp::web_view(const Window& window) { return window.view; }
+
 std::vector<std::string> GtkShellApp::labels() const {
   std::vector<std::string> out;
   for (const auto& [label, _] : windows_) out.push_back(label);

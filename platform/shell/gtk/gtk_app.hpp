@@ -64,6 +64,10 @@ class GtkShellApp final : public App, public Application {
   Window* find(std::string_view label);
   std::vector<std::string> labels() const;
   const Context& context() const { return context_; }
+  // The toplevel and the web view of a window that `find` returned; both
+  // live as long as the window.
+  static GtkWindow* toplevel(const Window& window);
+  static WebKitWebView* web_view(const Window& window);
   void close_window(std::string_view label);
   void dispatch_menu_event(std::string_view id);
 

@@ -1,11 +1,88 @@
 #include "shell/shell_open.hpp"
 
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "gobject_ptr.hpp"
+#include "open_scope.hpp"
+
 namespace shell {
+namespace {
+
+// The page API and the link rule: a click on (or inside) an `a` whose href,
+// as written, starts with one of the four prefixes and whose target is
+// _blank goes to `shell.open` instead of the web view. Everything else is
+// the web view's. On a page whose window may not open addresses the call is
+// refused, and the click then does nothing at all.
+constexpr std::string_view INIT_SCRIPT = R"JS(
+    const open = (url) => invoke('shell.open', { path: String(url) });
+    api.shell = Object.freeze({ open });
+    const PREFIXES = ['http://', 'https://', 'mailto:', 'tel:'];
+    document.addEventListener('click', (event) => {
+      let node = event.target;
+      while (node && !(node.nodeType === 1 && node.localName === 'a')) node = node.parentNode;
+      if (!node) return;
+      const href = node.getAttribute('href');
+      if (!href || !PREFIXES.some((prefix) => href.startsWith(prefix))) return;
+      const target = node.getAttribute('target');
+      if (target === null || target.toLowerCase() !== '_blank') return;
+      event.preventDefault();
+      open(href).catch(() => {});
+    }, true);
+)JS";
+
+void launched(GObject*, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
+  gtk::GErrorPtr error;
+  if (g_app_info_launch_default_for_uri_finish(result, gtk::GErrorOut(error))) {
+    responder->resolve(nullptr);
+  } else {
+    responder->reject("shell.open: no program could open the address: " + gtk::error_text(error));
+  }
+}
+
+void open(Invocation& call) {
+  const auto* args = std::get_if<nlohmann::json>(&call.args);
+  const nlohmann::json* address = nullptr;
+  if (args && args->is_object()) {
+    for (const char* key : {"path", "url"}) {
+      if (auto it = args->find(key); it != args->end()) {
+        address = &*it;
+        break;
+      }
+    }
+  }
+  if (!address || !address->is_string())
+    return call.responder.reject("shell.open: expected {path: <address>} with the address as a string");
+  const std::string& text = address->get_ref<const std::string&>();
+  if (auto refusal = open_refusal(text)) return call.responder.reject("shell.open: " + *refusal);
+
+  // GIO finds the desktop's default handler for the address and starts it
+  // with the address as one argument; no shell is involved. The launch runs
+  // asynchronously and answers the page when the program has been started.
+  GAppLaunchContext* context = nullptr;
+  gtk::GObjectPtr<GdkAppLaunchContext> gdk_context;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    gdk_context = gtk::GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
+    context = G_APP_LAUNCH_CONTEXT(gdk_context.get());
+  }
+  g_app_info_launch_default_for_uri_async(text.c_str(), context, nullptr, &launched, new Responder(call.responder));
+}
+
+}  // namespace
 
 Plugin shell_open_plugin() {
   Plugin plugin;
   plugin.name = "shell";
-  plugin.handle = [](Application&, std::string_view, Invocation&) { return false; };
+  plugin.init_script = std::string(INIT_SCRIPT);
+  // execute, spawn, kill and stdin_write are not offered: programs are never
+  // run for a page.
+  plugin.handle = [](Application&, std::string_view operation, Invocation& call) {
+    if (operation != "open") return false;
+    open(call);
+    return true;
+  };
   return plugin;
 }
 

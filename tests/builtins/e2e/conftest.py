@@ -1,0 +1,164 @@
+import socket
+import tempfile
+import sys
+import textwrap
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from private_desktop import PrivateDesktop, private_home  # noqa: E402
+from probe import Probe  # noqa: E402
+
+# Everything the stand-in default handler claims. It records what it is
+# started with, so an address that slipped past the check would show up
+# here whatever its scheme.
+HANDLED_TYPES = ["x-scheme-handler/" + s for s in
+                 ("https", "http", "mailto", "tel", "smb", "javascript", "ftp", "file", "data")] + ["text/plain"]
+
+
+@pytest.fixture(scope="session")
+def desktop():
+    with PrivateDesktop() as d:
+        yield d
+
+
+class Opener:
+    """The desktop's default handler in a private home: a .desktop entry
+    whose program appends its arguments, as a JSON list, to `record`."""
+
+    def __init__(self, env: dict, root: Path):
+        self.record = root / "opened.jsonl"
+        recorder = root / "record_args.py"
+        recorder.write_text(textwrap.dedent("""\
+            import json, sys
+            with open(sys.argv[1], "a") as out:
+                out.write(json.dumps(sys.argv[2:]) + "\\n")
+            """))
+        apps = Path(env["XDG_DATA_HOME"]) / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        (apps / "qx-test-opener.desktop").write_text(textwrap.dedent(f"""\
+            [Desktop Entry]
+            Type=Application
+            Name=Test opener
+            Exec=/usr/bin/python3 {recorder} {self.record} %u
+            MimeType={";".join(HANDLED_TYPES)};
+            NoDisplay=true
+            """))
+        (Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"{t}=qx-test-opener.desktop\n" for t in HANDLED_TYPES))
+
+    def calls(self) -> list[list[str]]:
+        if not self.record.exists():
+            return []
+        import json
+        return [json.loads(line) for line in self.record.read_text().splitlines() if line]
+
+
+@pytest.fixture
+def home(desktop):
+    """The desktop's environment with a fresh home for one test. It lives in
+    the desktop's folder, removed with the desktop: the web view's helper
+    processes may still write there for a moment after the probe ended. The
+    path stays short because the web view's sandbox puts sockets in
+    XDG_RUNTIME_DIR, and socket paths are limited to 107 bytes."""
+    env = dict(desktop.env)
+    env.update(private_home(Path(tempfile.mkdtemp(prefix="t", dir=desktop.root))))
+    return env
+
+
+@pytest.fixture
+def opener(home, tmp_path):
+    return Opener(home, tmp_path)
+
+
+@pytest.fixture
+def run_probe(home, tmp_path):
+    started = []
+
+    def start(html: str, windows: list[tuple[str, str]]) -> Probe:
+        probe = Probe(home, tmp_path / f"probe-{len(started)}", html, windows)
+        started.append(probe)
+        return probe
+
+    yield start
+    for probe in started:
+        probe.stop()
+
+
+class PageServer:
+    """A loopback HTTP server standing in for the remote server: it serves
+    one page at /probe.html and logs every path asked for."""
+
+    def __init__(self):
+        self.html = ""
+        self.paths: list[str] = []
+        outer = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                body = outer.html.encode() if self.path == "/probe.html" else b"<!doctype html><title>x</title>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def page_server():
+    server = PageServer()
+    yield server
+    server.close()
+
+
+class TlsListener:
+    """A loopback port that records the first bytes of every connection: a
+    web view navigating to https://127.0.0.1:<port>/ shows up as a TLS
+    handshake (first byte 0x16)."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.hellos: list[bytes] = []
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(10)
+                try:
+                    self.hellos.append(conn.recv(16))
+                except OSError:
+                    pass
+
+    def close(self):
+        self.sock.close()
+
+
+@pytest.fixture
+def tls_listener():
+    listener = TlsListener()
+    yield listener
+    listener.close()
