@@ -19,7 +19,7 @@ Library use::
 Command line::
 
     /usr/bin/python3 tests/support/desktop.py [--screenshot PNG]
-        [--wait-title TITLE] [--wait-timeout S] [--timeout S]
+        [--wait-title TITLE] [--wait-timeout S] [--settle S] [--timeout S]
         [--no-keyring] [--activation] -- command args...
 
 runs the command inside a fresh desktop, optionally waits for a window titled
@@ -465,6 +465,8 @@ def main(argv: Sequence[str] | None = None) -> int:
                         help="how long to wait for the window (default 30)")
     parser.add_argument("--timeout", type=float, metavar="S",
                         help="terminate the command after S seconds (exit 124)")
+    parser.add_argument("--settle", type=float, default=3, metavar="S",
+                        help="seconds to let the window paint before the screenshot (default 3)")
     parser.add_argument("--no-keyring", action="store_true", help="start no keyring daemon")
     parser.add_argument("--activation", action="store_true",
                         help="let the bus start installed services on demand")
@@ -494,6 +496,8 @@ def main(argv: Sequence[str] | None = None) -> int:
                 print(f"desktop.py: no window titled {options.wait_title!r} within "
                       f"{options.wait_timeout:g} s", file=sys.stderr)
             if options.screenshot:
+                if window is not None:
+                    time.sleep(options.settle)
                 print(desk.screenshot(options.screenshot), flush=True)
         remaining = None
         if options.timeout is not None:
