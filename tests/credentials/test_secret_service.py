@@ -10,7 +10,7 @@ import time
 import pytest
 
 from conftest import SERVICE
-from desktop import DEFAULT_KEYRING_PASSWORD, PrivateDesktop
+from desktop import PrivateDesktop
 
 SERVER_URL = "server_url"
 RECENT = "recent_machine_url"
@@ -246,7 +246,7 @@ def test_unlock_prompt_answered_after_the_answer_timeout(desktop_with_prompter, 
     assert window is not None, "no unlock prompt appeared"
     time.sleep(1.0)  # a user who takes several answer timeouts to type
     desk.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=30)
-    desk.run(["xdotool", "type", "--delay", "20", DEFAULT_KEYRING_PASSWORD], check=True, timeout=30)
+    desk.run(["xdotool", "type", "--delay", "20", desk.keyring_password], check=True, timeout=30)
     desk.run(["xdotool", "key", "Return"], check=True, timeout=30)
     assert probe.finish(writer)["ok"]
 
