@@ -41,7 +41,7 @@ import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import Iterable, Mapping, Sequence
+from typing import Iterable, Sequence
 
 SECRETS_NAME = "org.freedesktop.secrets"
 DEFAULT_KEYRING_PASSWORD = "qx-test-keyring"
@@ -117,6 +117,7 @@ def _terminate(pids: Iterable[int], grace: float = 5.0) -> None:
     for pid in pids:
         try:
             os.kill(pid, signal.SIGTERM)
+            os.kill(pid, signal.SIGCONT)  # a stopped process acts on SIGTERM only once continued
         except ProcessLookupError:
             pass
     deadline = time.monotonic() + grace
@@ -147,6 +148,10 @@ def _alive(pid: int) -> bool:
 
 class PrivateDesktop:
     """A throwaway desktop session; see the module documentation.
+
+    Methods: start(), stop(), start_keyring(), stop_keyring(), secret_tool(),
+    run(), popen(), gdbus_call(), name_owner_pid(), find_window(),
+    wait_for_window(), screenshot(); properties keyring_pid, keyring_password.
 
     Attributes (valid after start()):
       env      dict of environment variables for processes run inside it
@@ -260,6 +265,11 @@ class PrivateDesktop:
         proc.wait()
         _wait_until(lambda: self.name_owner_pid(SECRETS_NAME) is None, 10,
                     SECRETS_NAME + " to lose its owner")
+
+    @property
+    def keyring_password(self) -> str:
+        """The password of the login keyring (to type into an unlock prompt)."""
+        return self._keyring_password
 
     @property
     def keyring_pid(self) -> int | None:

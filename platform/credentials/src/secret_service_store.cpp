@@ -265,7 +265,10 @@ std::expected<void, Error> check_attributes(const Entry& entry) {
   return {};
 }
 
-enum class Stage { Connect, Use };
+// Connect: reaching the service at all. Service: calls on the service
+// object, where "unknown method" means whatever owns the name is no Secret
+// Service. Item: calls on an item, where it means the item has gone.
+enum class Stage { Connect, Service, Item };
 
 bool is_unreachable(const GError* error) {
   if (error->domain == G_IO_ERROR) {
@@ -293,8 +296,6 @@ bool is_unreachable(const GError* error) {
       case G_DBUS_ERROR_NO_SERVER:
       case G_DBUS_ERROR_NO_NETWORK:
       case G_DBUS_ERROR_DISCONNECTED:
-      case G_DBUS_ERROR_UNKNOWN_METHOD:     // whatever owns the name is no Secret Service
-      case G_DBUS_ERROR_UNKNOWN_INTERFACE:
       case G_DBUS_ERROR_SPAWN_EXEC_FAILED:  // activation of the service failed
       case G_DBUS_ERROR_SPAWN_FORK_FAILED:
       case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
@@ -315,6 +316,18 @@ bool is_unreachable(const GError* error) {
   return false;
 }
 
+bool is_not_secret_service(const GError* error) {
+  return error->domain == G_DBUS_ERROR &&
+         (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_INTERFACE ||
+          error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
+}
+
+// An item that another client (or call) deleted after our search found it.
+bool is_vanished_item(const GError* error) {
+  return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) ||
+         is_not_secret_service(error);
+}
+
 // The message as the platform gives it, without GDBus's
 // "GDBus.Error:<name>: " wrapping of remote errors.
 std::string platform_message(const GError* error) {
@@ -331,7 +344,8 @@ Error error_from(const GError* error, const Operation& operation, Stage stage) {
   }
   if (error == nullptr) return platform_failure_error("unknown error");  // libsecret broke its contract
   const std::string detail = platform_message(error);
-  if (stage == Stage::Connect || is_unreachable(error)) return no_storage_access_error(detail);
+  if (stage == Stage::Connect || is_unreachable(error) || (stage == Stage::Service && is_not_secret_service(error)))
+    return no_storage_access_error(detail);
   return platform_failure_error(detail);
 }
 
@@ -401,7 +415,7 @@ std::expected<ItemListPtr, Error> search_all(Operation& operation, const Service
                           operation.cancellable(), callback, data);
   });
   ItemListPtr items(secret_service_search_finish(session.get(), result.get(), ErrorOut(error)));
-  if (error) return std::unexpected(error_from(error.get(), operation, Stage::Use));
+  if (error) return std::unexpected(error_from(error.get(), operation, Stage::Service));
   return items;
 }
 
@@ -410,9 +424,9 @@ std::expected<void, Error> delete_item(Operation& operation, SecretItem* item) {
   auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
     secret_item_delete(item, operation.cancellable(), callback, data);
   });
-  if (secret_item_delete_finish(item, result.get(), ErrorOut(error)) == FALSE)
-    return std::unexpected(error_from(error.get(), operation, Stage::Use));
-  return {};
+  if (secret_item_delete_finish(item, result.get(), ErrorOut(error)) != FALSE) return {};
+  if (!operation.timed_out() && error && is_vanished_item(error.get())) return {};  // gone either way
+  return std::unexpected(error_from(error.get(), operation, Stage::Item));
 }
 
 // Writers of one entry in this process take turns, so that two of them can't
@@ -460,7 +474,7 @@ std::expected<std::string, Error> SecretServiceStore::get_password(const Entry& 
                           operation.cancellable(), callback, data);
   });
   ItemListPtr items(secret_service_search_finish(session->get(), result.get(), ErrorOut(error)));
-  if (error) return std::unexpected(error_from(error.get(), operation, Stage::Use));
+  if (error) return std::unexpected(error_from(error.get(), operation, Stage::Service));
   if (!items) return std::unexpected(no_entry_error());
 
   auto* item = static_cast<SecretItem*>(items->data);
@@ -469,7 +483,7 @@ std::expected<std::string, Error> SecretServiceStore::get_password(const Entry& 
     // Unlock prompt dismissed or unavailable: the item stays locked.
     if (secret_item_get_locked(item) != FALSE)
       return std::unexpected(platform_failure_error("Cannot get secret of a locked item"));
-    if (operation.timed_out()) return std::unexpected(error_from(nullptr, operation, Stage::Use));
+    if (operation.timed_out()) return std::unexpected(error_from(nullptr, operation, Stage::Service));
     return std::unexpected(platform_failure_error("Cannot get secret of the item"));
   }
 
@@ -506,7 +520,7 @@ std::expected<void, Error> SecretServiceStore::set_password(const Entry& entry, 
                            value.get(), operation.cancellable(), callback, data);
     });
     if (secret_service_store_finish(session->get(), result.get(), ErrorOut(error)) == FALSE)
-      return std::unexpected(error_from(error.get(), operation, Stage::Use));
+      return std::unexpected(error_from(error.get(), operation, Stage::Service));
     return {};
   }
 
@@ -521,7 +535,7 @@ std::expected<void, Error> SecretServiceStore::set_password(const Entry& entry, 
     secret_item_set_secret(keep, value.get(), operation.cancellable(), callback, data);
   });
   if (secret_item_set_secret_finish(keep, result.get(), ErrorOut(error)) == FALSE)
-    return std::unexpected(error_from(error.get(), operation, Stage::Use));
+    return std::unexpected(error_from(error.get(), operation, Stage::Item));
   return {};
 }
 

@@ -1,0 +1,69 @@
+"""Integration tests of the Secret Service credential store against a real
+gnome-keyring on a private session bus (tests/support/desktop.py).
+
+QX_CREDENTIALS_PROBE names the probe program; otherwise it is looked up under
+QX_BUILD_DIR (default: build/release of this checkout)."""
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from fixtures import desktop, keyring_session  # noqa: E402,F401  (registers the fixtures)
+
+SERVICE = "com.tolvarine.qxrd"
+# Only a guard against a hung test, not a measure of speed.
+HANG_GUARD_S = 120
+
+
+def _probe_path() -> Path:
+    explicit = os.environ.get("QX_CREDENTIALS_PROBE")
+    if explicit:
+        return Path(explicit)
+    build = Path(os.environ.get("QX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "release"))
+    return build / "tests" / "credentials" / "qx-credentials-probe"
+
+
+class Probe:
+    """Runs qx-credentials-probe inside a private session."""
+
+    def __init__(self, path: Path):
+        self.path = path
+
+    def command(self, *args, options=()):
+        return [str(self.path), "--service", SERVICE, *options, *args]
+
+    def run(self, session, *args, input=b"", options=(), env=None):
+        if isinstance(input, str):
+            input = input.encode()
+        result = subprocess.run(self.command(*args, options=options), input=input, capture_output=True,
+                                env=env or session.env, timeout=HANG_GUARD_S)
+        assert result.returncode == 0, f"probe {args} exited {result.returncode}: {result.stderr.decode()}"
+        return json.loads(result.stdout)
+
+    def start(self, session, *args, input=b"", options=()):
+        """Starts the probe in the background; finish with `finish()`."""
+        proc = session.popen(self.command(*args, options=options), stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdin.write(input.encode() if isinstance(input, str) else input)
+        proc.stdin.close()
+        return proc
+
+    @staticmethod
+    def finish(proc):
+        out = proc.stdout.read()
+        err = proc.stderr.read()
+        assert proc.wait(timeout=HANG_GUARD_S) == 0, f"probe exited {proc.returncode}: {err.decode()}"
+        return json.loads(out)
+
+
+@pytest.fixture(scope="session")
+def probe() -> Probe:
+    path = _probe_path()
+    if not path.exists():
+        pytest.fail(f"probe not built: {path} (build target qx-credentials-probe, or set QX_BUILD_DIR)")
+    return Probe(path)

@@ -1,0 +1,177 @@
+// Drives the Secret Service backend and the SettingsStore for the integration
+// tests, one operation per run, and answers with one JSON object on stdout.
+// It runs inside a private desktop session (tests/support/desktop.py); the
+// values it prints are test data.
+//
+//   qx-credentials-probe [--service S] [--answer-timeout-ms N] COMMAND ARGS
+//     get ACCOUNT | set ACCOUNT (secret: stdin bytes) | delete ACCOUNT
+//         -> {"ok": bool, "value"?, "kind"?, "text"?, "elapsed_ms"}
+//     read KEY | write KEY (value: stdin bytes) | remove KEY
+//         -> read: {"value": text|null, "elapsed_ms"};
+//            write/remove: {"ok": bool, "text"?, "elapsed_ms"}
+//     stress THREADS ROUNDS
+//         -> {"written": {key: [values]}, "write_failures": [texts],
+//             "bad_reads": [{"key", "value"}], "reads": n}
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "credentials/secret_service_store.hpp"
+#include "settings/settings_store.hpp"
+
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::string_view kind_name(credentials::Error::Kind kind) {
+  switch (kind) {
+    case credentials::Error::Kind::NoEntry: return "NoEntry";
+    case credentials::Error::Kind::BadEncoding: return "BadEncoding";
+    case credentials::Error::Kind::NoStorageAccess: return "NoStorageAccess";
+    case credentials::Error::Kind::PlatformFailure: return "PlatformFailure";
+    case credentials::Error::Kind::Invalid: return "Invalid";
+  }
+  return "?";
+}
+
+std::string read_stdin() {
+  std::string bytes;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+Json error_json(const credentials::Error& error) {
+  return {{"ok", false}, {"kind", kind_name(error.kind)}, {"text", error.text}};
+}
+
+int usage() {
+  std::cerr << "usage: qx-credentials-probe [--service S] [--answer-timeout-ms N] "
+               "get|set|delete ACCOUNT | read|write|remove KEY | stress THREADS ROUNDS\n";
+  return 2;
+}
+
+// Several threads write both keys and read both back, all at once. Every read
+// must give nothing (before any write) or a value some thread wrote.
+Json stress(const settings::SettingsStore& settings, int threads, int rounds) {
+  const std::vector<std::string_view> keys{settings::SERVER_URL, settings::RECENT_MACHINE_URL};
+  std::mutex lock;
+  std::map<std::string, std::set<std::string>> written;
+  std::vector<std::string> write_failures;
+  Json bad_reads = Json::array();
+  int reads = 0;
+
+  auto value_for = [](std::string_view key, int thread, int round) {
+    return std::string(key) + "/t" + std::to_string(thread) + "/r" + std::to_string(round) + "/ü";
+  };
+  // Any value that may be written, known up front so a read can be checked
+  // even when it races ahead of the writer's bookkeeping.
+  std::map<std::string, std::set<std::string>> possible;
+  for (auto key : keys)
+    for (int t = 0; t < threads; ++t)
+      for (int r = 0; r < rounds; ++r) possible[std::string(key)].insert(value_for(key, t, r));
+
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          // Alternate the order so threads collide on both keys.
+          const auto key = keys[(k + static_cast<std::size_t>(t)) % keys.size()];
+          const std::string value = value_for(key, t, r);
+          auto result = settings.write_setting(key, value);
+          std::lock_guard guard(lock);
+          if (result) {
+            written[std::string(key)].insert(value);
+          } else {
+            write_failures.push_back(result.error());
+          }
+        }
+        for (auto key : keys) {
+          auto value = settings.read_setting(key);
+          std::lock_guard guard(lock);
+          ++reads;
+          if (value && !possible[std::string(key)].contains(*value))
+            bad_reads.push_back({{"key", key}, {"value", *value}});
+        }
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+
+  Json written_json = Json::object();
+  for (const auto& [key, values] : written) written_json[key] = values;
+  return {{"written", written_json}, {"write_failures", write_failures}, {"bad_reads", bad_reads}, {"reads", reads}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::string service = "com.tolvarine.qxrd";
+  auto options = credentials::SecretServiceStore::default_options();
+
+  std::size_t i = 0;
+  while (i + 1 < args.size() && args[i].starts_with("--")) {
+    if (args[i] == "--service") {
+      service = std::string(args[i + 1]);
+    } else if (args[i] == "--answer-timeout-ms") {
+      options.answer_timeout = std::chrono::milliseconds(std::stoll(std::string(args[i + 1])));
+    } else {
+      return usage();
+    }
+    i += 2;
+  }
+  if (args.size() - i < 2) return usage();
+  const std::string_view command = args[i];
+  const std::string target(args[i + 1]);
+
+  const credentials::SecretServiceStore store(options);
+  const settings::SettingsStore settings(store, service);
+  const auto started = Clock::now();
+  Json out;
+
+  if (command == "get" || command == "set" || command == "delete") {
+    auto entry = store.entry(service, target);
+    if (!entry) {
+      out = error_json(entry.error());
+    } else if (command == "get") {
+      auto value = store.get_password(*entry);
+      out = value ? Json{{"ok", true}, {"value", *value}} : error_json(value.error());
+    } else if (command == "set") {
+      auto result = store.set_password(*entry, read_stdin());
+      out = result ? Json{{"ok", true}} : error_json(result.error());
+    } else {
+      auto result = store.delete_credential(*entry);
+      out = result ? Json{{"ok", true}} : error_json(result.error());
+    }
+  } else if (command == "read") {
+    auto value = settings.read_setting(target);
+    out = {{"value", value ? Json(*value) : Json(nullptr)}};
+  } else if (command == "write" || command == "remove") {
+    auto result = command == "write" ? settings.write_setting(target, read_stdin()) : settings.remove_setting(target);
+    out = result ? Json{{"ok", true}} : Json{{"ok", false}, {"text", result.error()}};
+  } else if (command == "stress") {
+    if (args.size() - i < 3) return usage();
+    out = stress(settings, std::stoi(target), std::stoi(std::string(args[i + 2])));
+  } else {
+    return usage();
+  }
+
+  out["elapsed_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  return 0;
+}
