@@ -103,3 +103,23 @@ def test_recent_machine_show_login_and_quit(desktop, rmm):
 
         menu.click("Quit")
         assert app.wait_exit(30) == 0
+    # The tray image lives in a private runtime folder only while the
+    # application runs.
+    assert list(desktop.runtime_dir.glob("qx-rd-tray-*")) == []
+
+
+def test_without_a_tray_host_the_last_window_closing_ends_the_application(desktop):
+    with AppRun(desktop) as app:
+        TrayMenu(desktop, app)
+        assert len(list(desktop.runtime_dir.glob("qx-rd-tray-*/tray.png"))) == 1
+        app.close_window(app.wait_window("Tolvarine Remote Desktop"))
+        assert app.wait_exit(30) == 0
+    assert list(desktop.runtime_dir.glob("qx-rd-tray-*")) == []
+
+
+def test_terminating_signal_exits_cleanly(desktop):
+    with AppRun(desktop) as app:
+        TrayMenu(desktop, app)
+        app.proc.terminate()
+        assert app.wait_exit(30) == 128 + 15
+    assert list(desktop.runtime_dir.glob("qx-rd-tray-*")) == []

@@ -1,6 +1,9 @@
 #include "gtk_app.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,6 +109,23 @@ Result<> GtkShellApp::prepare() {
       gdk_pixbuf_loader_close(loader.get(), nullptr);
       return fail("cannot decode the window icon: " + error_text(error));
     }
+  }
+
+  // Logging out or a terminal's Ctrl-C ends the application the orderly way,
+  // so the tray's image file is removed and every window closed.
+  struct SignalExit {
+    GtkShellApp* app;
+    int signum;
+  };
+  for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signum,
+        [](gpointer data) -> gboolean {
+          const auto* request = static_cast<SignalExit*>(data);
+          request->app->exit(128 + request->signum);
+          return G_SOURCE_CONTINUE;
+        },
+        new SignalExit{this, signum}, [](gpointer data) { delete static_cast<SignalExit*>(data); });
   }
 
   if (context_.config.tray) {
