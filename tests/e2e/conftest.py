@@ -7,14 +7,8 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from desktop import PrivateDesktop  # noqa: E402
+from fixtures import desktop  # noqa: E402,F401  (registers the fixture)
 from rmm_server import RmmServer  # noqa: E402
-
-
-@pytest.fixture
-def desktop():
-    with PrivateDesktop(display=True, window_manager=True, keyring=True) as d:
-        yield d
 
 
 @pytest.fixture
