@@ -235,6 +235,31 @@ def cpu_seconds(pid: int) -> float | None:
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def cpu_ns(pid: int) -> int:
+    """CPU time of the process's live threads in ns (schedstat): finer than
+    cpu_seconds(), but a thread that has ended no longer counts."""
+    total = 0
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").iterdir())
+    except OSError:
+        return 0
+    for task in tasks:
+        try:
+            total += int((task / "schedstat").read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
+def tree_cpu_ns(root: int) -> dict[str, int]:
+    """CPU time (ns) of the process tree by process kind (see process_kind)."""
+    by_kind: dict[str, int] = {}
+    for pid in process_tree(root):
+        kind = process_kind(pid)
+        by_kind[kind] = by_kind.get(kind, 0) + cpu_ns(pid)
+    return by_kind
+
+
 def memory_of(pid: int) -> dict[str, int] | None:
     """Pss, Rss and USS (private clean + dirty) in KiB from smaps_rollup."""
     try:

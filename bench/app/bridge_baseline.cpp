@@ -2,10 +2,12 @@
 // benchmarks: one window per URL given, each a WebKitWebView on the default
 // web context with its own user content manager. Pages get one script-message
 // handler with reply (`window.webkit.messageHandlers.<name>.postMessage(x)`,
-// a Promise) that answers at once, on the main thread, with a fixed string.
-// Nothing else: no bridge script, no JSON, no routing, no custom scheme.
+// a Promise) that answers at once, on the main thread, with a fixed string
+// ("pong" unless --reply gives another). Nothing else: no bridge script, no
+// JSON, no routing, no custom scheme. --sandbox runs the web processes in
+// bubblewrap, as the application does.
 //
-//   bridge_baseline [--handler NAME] [--size WxH] [--sandbox] URL...
+//   bridge_baseline [--handler NAME] [--reply TEXT] [--size WxH] [--sandbox] URL...
 //
 // The process ends when its last window closes, or on SIGTERM / SIGINT.
 
@@ -36,13 +38,15 @@ using ObjectPtr = std::unique_ptr<T, FreeWith<g_object_unref>>;
 
 struct Options {
   std::string handler = "bench";
+  std::string reply = "pong";
   int width = 1280;
   int height = 820;
   bool sandbox = false;
   std::vector<std::string> urls;
 };
 
-constexpr std::string_view USAGE = "usage: bridge_baseline [--handler NAME] [--size WxH] [--sandbox] URL...\n";
+constexpr std::string_view USAGE =
+    "usage: bridge_baseline [--handler NAME] [--reply TEXT] [--size WxH] [--sandbox] URL...\n";
 
 std::optional<std::pair<int, int>> parse_size(std::string_view text) {
   int width = 0;
@@ -60,6 +64,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--handler" && has_value) {
       options.handler = argv[++i];
+    } else if (arg == "--reply" && has_value) {
+      options.reply = argv[++i];
     } else if (arg == "--size" && has_value) {
       auto size = parse_size(argv[++i]);
       if (!size) return std::nullopt;
@@ -77,18 +83,21 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
+// Lives on main()'s stack for the whole run; only the main thread uses it.
+struct Host {
+  std::string reply;
+  int open_windows = 0;
+};
+
 // Answers every message at once with the same text; the page's promise
 // resolves with it.
 gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer /*data*/) {
-  ObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), "pong"));
+                    gpointer data) {
+  const auto* host = static_cast<const Host*>(data);
+  ObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), host->reply.c_str()));
   webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
-
-struct Host {
-  int open_windows = 0;
-};
 
 void on_window_destroyed(GtkWidget* /*window*/, gpointer data) {
   auto* host = static_cast<Host*>(data);
@@ -106,7 +115,7 @@ void open_window(Host& host, WebKitWebContext* context, const Options& options, 
                                                                           nullptr);
   const std::string signal = "script-message-with-reply-received::" + options.handler;
   // The manager outlives the handler: the view holds it until the window goes.
-  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), nullptr);
+  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), &host);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
@@ -134,7 +143,7 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_get_default();  // owned by WebKit
   if (options->sandbox) webkit_web_context_set_sandbox_enabled(context, TRUE);
 
-  Host host;
+  Host host{options->reply};
   for (const std::string& url : options->urls) open_window(host, context, *options, url);
 
   g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);

@@ -59,7 +59,7 @@ def main() -> int:
     parser.add_argument("--memory-runs", type=int, default=3, help="runs of each (default 3)")
     parser.add_argument("--settle", type=float, default=4.0, help="memory: seconds before reading (default 4)")
     parser.add_argument("--quick", action="store_true",
-                        help="only the measured comparisons: no explaining variants, traces or extra rows")
+                        help="only the measured comparisons: none of the explaining variants, traces or extra rows")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
     options = parser.parse_args()
     chosen = [b.strip() for b in options.only.split(",") if b.strip()]
@@ -76,7 +76,7 @@ def main() -> int:
                 results["startup"] = startup_bench.measure(desk, server, options.startup_runs, explain=explain)
             if "bridge" in chosen:
                 results["bridge"] = bridge_bench.measure(desk, server, options.bridge_calls, options.bridge_rounds,
-                                                         0 if options.quick else options.keyring_calls)
+                                                         0 if options.quick else options.keyring_calls, explain)
             if "memory" in chosen:
                 results["memory"] = memory_bench.measure(desk, server, options.memory_runs, options.settle,
                                                          bare=explain, explain=explain)
