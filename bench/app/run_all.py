@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""Runs the whole-application benchmarks (start-up, bridge round trip,
+memory) in one private desktop against one stand-in server and prints a short
+table of medians and ratios, then each benchmark's details.
+
+Nothing here fails on a figure: the exit status is non-zero only when a
+benchmark could not run. Needs the release build of qx-remote-desktop and
+bridge_baseline (QX_BUILD_DIR picks another build folder):
+
+    cmake --build build/release --target qx-remote-desktop bridge_baseline -j2
+    /usr/bin/python3 bench/app/run_all.py [--quick] [--json FILE]
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+import time
+
+import benchlib as bl
+import bridge_bench
+import memory_bench
+import startup_bench
+
+BENCHES = ("startup", "bridge", "memory")
+
+
+def summary_rows(results: dict) -> list[list[str]]:
+    rows = []
+    if "startup" in results:
+        r = results["startup"]
+        m = r["medians"]
+        rows.append(["start-up (exec -> dashboard report)", f"{m['app']['total']:.3f} s",
+                     f"MiniBrowser {m['minibrowser']['total']:.3f} s", f"{r['ratio']:.3f}",
+                     f"<= {r['target']:.2f}", f"{r['runs']} + {r['runs']} starts"])
+    if "bridge" in results:
+        r = results["bridge"]
+        rows.append(["bridge round trip (per awaited call)", f"{r['medians_us']['app']:.1f} us",
+                     f"raw message {r['medians_us']['raw']:.1f} us", f"{r['ratio']:.3f}", f"<= {r['target']:.2f}",
+                     f"{r['rounds']} + {r['rounds']} rounds x {r['calls']} calls"])
+    if "memory" in results:
+        r = results["memory"]
+        m = r["medians_kib"]
+        rows.append(["memory (PSS, dashboard + 2 sessions)", f"{m['app']['pss'] / 1024:.1f} MiB",
+                     f"MiniBrowser {m['minibrowser']['pss'] / 1024:.1f} MiB", f"{r['ratio']:.3f}", "report",
+                     f"{r['runs']} + {r['runs']} runs"])
+    return rows
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--only", default=",".join(BENCHES),
+                        help="comma-separated subset of " + ", ".join(BENCHES))
+    parser.add_argument("--startup-runs", type=int, default=7, help="starts of each (default 7)")
+    parser.add_argument("--bridge-calls", type=int, default=2000, help="awaited calls per round (default 2000)")
+    parser.add_argument("--bridge-rounds", type=int, default=7, help="rounds of each (default 7)")
+    parser.add_argument("--keyring-calls", type=int, default=50,
+                        help="calls per round of a keyring-reading command, information only (default 50, 0 skips)")
+    parser.add_argument("--memory-runs", type=int, default=3, help="runs of each (default 3)")
+    parser.add_argument("--settle", type=float, default=4.0, help="memory: seconds before reading (default 4)")
+    parser.add_argument("--quick", action="store_true",
+                        help="only the measured comparisons: none of the explaining variants, traces or extra rows")
+    parser.add_argument("--json", metavar="FILE", help="write every sample here")
+    options = parser.parse_args()
+    chosen = [b.strip() for b in options.only.split(",") if b.strip()]
+    unknown = set(chosen) - set(BENCHES)
+    if unknown:
+        parser.error("unknown benchmark(s): " + ", ".join(sorted(unknown)))
+    explain = not options.quick
+
+    results: dict = {}
+    began = time.monotonic()
+    try:
+        with bl.bench_session() as (desk, server):
+            if "startup" in chosen:
+                results["startup"] = startup_bench.measure(desk, server, options.startup_runs, explain=explain)
+            if "bridge" in chosen:
+                results["bridge"] = bridge_bench.measure(desk, server, options.bridge_calls, options.bridge_rounds,
+                                                         0 if options.quick else options.keyring_calls, explain)
+            if "memory" in chosen:
+                results["memory"] = memory_bench.measure(desk, server, options.memory_runs, options.settle,
+                                                         bare=explain, explain=explain)
+    except bl.BenchError as error:
+        print(f"run_all: {error}", file=sys.stderr)
+        return 1
+    elapsed = time.monotonic() - began
+
+    print("\nWhole-application benchmarks (medians; ratio = application / baseline, same run, interleaved)")
+    bl.print_table(["benchmark", "application", "baseline", "ratio", "target", "runs"], summary_rows(results))
+    print(f"(took {elapsed:.0f} s)")
+    if "startup" in results:
+        startup_bench.print_report(results["startup"])
+    if "bridge" in results:
+        bridge_bench.print_report(results["bridge"])
+    if "memory" in results:
+        memory_bench.print_report(results["memory"])
+    bl.write_json(options.json, results)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())

@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""Start-up: exec -> the stored server's dashboard loaded and reporting back.
+
+The application starts with the stand-in server stored in the keyring, so its
+connect page jumps to <server>/dashboard at once; MiniBrowser is started on
+that same URL. A run ends when the dashboard's load report reaches the server
+(arrival time at the server minus the time just before exec). Runs alternate
+app / baseline; the figure is the ratio of the medians.
+
+Alongside the total, each run notes when things happened (all from exec):
+  window   the window manager lists the first window (xprop -spy)
+  web      the web process alive at the end was started (/proc, 10 ms steps)
+  nav      the dashboard document's navigation started (performance.timeOrigin)
+  get      GET /dashboard reached the server
+and the CPU time each kind of process had used by then (/proc, 10 ms steps),
+which the machine's other load disturbs far less than the wall time.
+
+With --explain more baselines run in the same rotation, each adding to
+MiniBrowser one thing the application does on its way to the dashboard:
+  minibrowser-sandbox  --enable-sandbox: web processes in bubblewrap, as the
+                       application runs them
+  minibrowser-connect  the application's own connect page (src/index.html,
+                       served by the stand-in server) with a stub for the
+                       bridge that answers the stored-URL read at once: the
+                       page's load, first rendering and jump, without keyring
+                       or sandbox
+  minibrowser-connect-hidden  the same page with its body not rendered
+                       (display: none), to tell rendering from the jump itself
+and a few extra starts of the application under dbus-monitor place its Secret
+Service traffic (the stored-URL read) on the same time line. Those traced
+starts are not part of the medians.
+
+    /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain]
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import subprocess
+import threading
+import time
+
+import benchlib as bl
+
+TARGET = 1.10
+SECRET_INTERFACE_PREFIX = "org.freedesktop.Secret."
+
+
+class WindowWatch:
+    """Times at which the window manager's client list gains a window."""
+
+    def __init__(self, desk):
+        self._proc = subprocess.Popen(["xprop", "-spy", "-root", "_NET_CLIENT_LIST"], env=desk.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self._events: list[tuple[float, bool]] = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self._proc.stdout:
+            with self._lock:
+                self._events.append((time.monotonic(), "0x" in line))
+
+    def first_window_after(self, t0: float) -> float | None:
+        with self._lock:
+            for t, has_window in self._events:
+                if t >= t0 and has_window:
+                    return t
+        return None
+
+    def stop(self):
+        self._proc.terminate()
+        self._proc.wait(5)
+
+
+class BusTrace:
+    """dbus-monitor --profile on the private bus: method calls and replies
+    with their wall-clock time."""
+
+    def __init__(self, desk):
+        self._proc = subprocess.Popen(["dbus-monitor", "--session", "--profile"], env=desk.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.lines: list[list[str]] = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+        time.sleep(0.3)  # let it become a monitor before the run starts
+
+    def _read(self):
+        for line in self._proc.stdout:
+            with self._lock:
+                self.lines.append(line.rstrip("\n").split("\t"))
+
+    def secret_calls(self, wall0: float) -> list[dict]:
+        """Secret Service method calls after wall0, each with its reply time
+        (both in seconds from wall0)."""
+        calls: dict[tuple[str, str], dict] = {}
+        ordered = []
+        with self._lock:
+            lines = list(self.lines)
+        for f in lines:
+            if len(f) < 5:
+                continue
+            try:
+                t = float(f[1]) - wall0
+            except ValueError:
+                continue
+            if t < 0:
+                continue
+            # mc: type time serial sender destination path interface member
+            if f[0] == "mc" and len(f) >= 8 and (f[6].startswith(SECRET_INTERFACE_PREFIX) or
+                                                 f[5].startswith("/org/freedesktop/secrets")):
+                call = {"at": t, "member": f[6].rsplit(".", 1)[-1] + "." + f[7], "reply": None}
+                calls[(f[3], f[2])] = call
+                ordered.append(call)
+            # mr / err: type time serial sender destination reply_serial
+            elif f[0] in ("mr", "err") and len(f) >= 6:
+                call = calls.get((f[4], f[5]))
+                if call is not None and call["reply"] is None:
+                    call["reply"] = t
+        return ordered
+
+    def stop(self):
+        self._proc.terminate()
+        self._proc.wait(5)
+
+
+def one_start(desk, server, watch, argv, name, timeout=60.0) -> tuple[dict, bl.Launched]:
+    """One start, up to the dashboard's report; the caller stops the run."""
+    server.reset()
+    run = bl.Launched(desk, argv, name)
+    try:
+        report = server.wait_report(lambda r: r.get("arrived") == "/dashboard", timeout)
+        if report is None:
+            raise bl.BenchError(f"{name}: the dashboard never reported within {timeout:g} s; log:\n"
+                                f"{run.log_tail()}")
+        root_ticks = bl.start_ticks(run.pid)
+        processes = []
+        cpu: dict[str, float] = {}
+        for pid in bl.process_tree(run.pid):
+            kind = bl.process_kind(pid)
+            cpu[kind] = cpu.get(kind, 0.0) + (bl.cpu_seconds(pid) or 0.0)
+            ticks = bl.start_ticks(pid)
+            if pid != run.pid and ticks is not None and root_ticks is not None:
+                processes.append({"kind": kind, "started": (ticks - root_ticks) / bl.CLOCK_TICKS})
+        get = server.request_time("/dashboard")
+        window = watch.first_window_after(run.started)
+        result = {
+            "total": report["_at"] - run.started,
+            "report": report["_at"] - run.started,
+            "get": get - run.started if get is not None else None,
+            "nav": report["time_origin"] / 1000.0 - run.started_wall,
+            "window": window - run.started if window is not None else None,
+            "response_end_ms": report.get("response_end"),
+            "dcl_ms": report.get("dom_content_loaded"),
+            "load_ms": report.get("load"),
+            "dashboard_requests": server.count("/dashboard"),
+            "processes": processes,
+            "cpu": cpu,
+            "cpu_total": sum(cpu.values()),
+        }
+        webs = [p["started"] for p in processes if p["kind"] == "web"]
+        result["web"] = max(webs) if webs else None
+        result["web_processes"] = len(webs)
+        return result, run
+    except BaseException:
+        run.stop()
+        raise
+
+
+CONNECT_PAGE = bl.ROOT / "src" / "index.html"
+
+
+def connect_page_with_stub(server_url: str, hidden: bool = False) -> str:
+    """The application's connect page, its bridge replaced by a stub whose
+    stored-URL read resolves at once (no native call, no keyring)."""
+    stub = ("<script>\n// Stands in for the native bridge: the stored server, at once.\n"
+            "Object.defineProperty(window, '__QXRD__', {value: Object.freeze({core: Object.freeze({\n"
+            "  invoke: (name) => name === 'get_stored_server_url' ? Promise.resolve(" + json.dumps(server_url) + ")\n"
+            "                                                     : Promise.reject('Command ' + name + ' not found')"
+            "})})});\n</script>\n")
+    if hidden:
+        stub += "<style>body { display: none; }</style>\n"
+    html = CONNECT_PAGE.read_text()
+    at = html.index("</head>")
+    return html[:at] + stub + html[at:]
+
+
+def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int = 5,
+            warmup: bool = True) -> dict:
+    bl.require(bl.app_binary(), bl.MINIBROWSER)
+    server.pages["/dashboard"] = bl.loaded_page("RMM dashboard")
+    dashboard = server.url("/dashboard")
+    variants = {
+        "app": [bl.app_binary()],
+        "minibrowser": [bl.MINIBROWSER, dashboard],
+    }
+    if explain:
+        bl.require(CONNECT_PAGE)
+        server.pages["/connect"] = connect_page_with_stub(server.url())
+        server.pages["/connect-hidden"] = connect_page_with_stub(server.url(), hidden=True)
+        variants["minibrowser-sandbox"] = [bl.MINIBROWSER, "--enable-sandbox", dashboard]
+        variants["minibrowser-connect"] = [bl.MINIBROWSER, server.url("/connect")]
+        variants["minibrowser-connect-hidden"] = [bl.MINIBROWSER, server.url("/connect-hidden")]
+    trace_keyring = traced_runs if explain else 0
+    names = list(variants)
+    samples: dict[str, list[dict]] = {n: [] for n in names}
+    watch = WindowWatch(desk)
+    try:
+        if warmup:
+            # First starts fill the page cache and WebKit's caches in HOME.
+            for name in names:
+                bl.progress(f"start-up: warm-up {name}")
+                _, run = one_start(desk, server, watch, variants[name], name)
+                run.stop()
+                bl.settle()
+        for i, name in bl.interleaved(names, runs):
+            result, run = one_start(desk, server, watch, variants[name], name)
+            run.stop()
+            samples[name].append(result)
+            bl.progress(f"start-up: run {i + 1}/{runs} {name}: {result['total']:.3f} s")
+            bl.settle()
+
+        traces = []
+        if trace_keyring:
+            bus = BusTrace(desk)
+            try:
+                for i in range(trace_keyring):
+                    result, run = one_start(desk, server, watch, variants["app"], "app-traced")
+                    time.sleep(0.2)  # let the monitor catch up
+                    calls = bus.secret_calls(run.started_wall)
+                    result["secret_calls"] = calls
+                    if calls:
+                        result["keyring_first"] = calls[0]["at"]
+                        replies = [c["reply"] for c in calls if c["reply"] is not None]
+                        result["keyring_done"] = max(replies) if replies else None
+                    run.stop()
+                    traces.append(result)
+                    bl.progress(f"start-up: traced app run {i + 1}/{trace_keyring}: {result['total']:.3f} s, "
+                                f"{len(result['secret_calls'])} Secret Service calls")
+                    bl.settle()
+            finally:
+                bus.stop()
+    finally:
+        watch.stop()
+
+    keys = ("total", "window", "nav", "get", "report", "web", "load_ms", "response_end_ms", "cpu_total")
+    medians = {n: {k: bl.median([s[k] for s in samples[n] if s.get(k) is not None]) for k in keys}
+               for n in names}
+    for n in names:
+        medians[n]["nav_to_report"] = bl.median([s["report"] - s["nav"] for s in samples[n]])
+        for kind in ("ui", "web", "network", "sandbox"):
+            medians[n]["cpu_" + kind] = bl.median([s["cpu"].get(kind, 0.0) for s in samples[n]])
+    traced = {}
+    if traces:
+        def med(f):
+            return bl.median([v for t in traces if (v := f(t)) is not None])
+        traced = {
+            "runs": len(traces),
+            "total": med(lambda t: t["total"]),
+            "window": med(lambda t: t.get("window")),
+            "web": med(lambda t: t.get("web")),
+            "keyring_first": med(lambda t: t.get("keyring_first")),
+            "keyring_ms": med(lambda t: (t["keyring_done"] - t["keyring_first"]) * 1000
+                              if t.get("keyring_done") is not None and t.get("keyring_first") is not None
+                              else None),
+            "keyring_to_nav_ms": med(lambda t: (t["nav"] - t["keyring_done"]) * 1000
+                                     if t.get("keyring_done") is not None else None),
+            "nav": med(lambda t: t["nav"]),
+            "nav_to_report_ms": med(lambda t: (t["report"] - t["nav"]) * 1000),
+            "calls": med(lambda t: len(t["secret_calls"])),
+        }
+    return {
+        "runs": runs,
+        "samples": samples,
+        "medians": medians,
+        "ratio": bl.ratio(medians["app"]["total"], medians["minibrowser"]["total"]),
+        "target": TARGET,
+        "traces": traces,
+        "traced": traced,
+    }
+
+
+def print_report(result: dict) -> None:
+    names = list(result["samples"])
+    med = result["medians"]
+    base = med["minibrowser"]["total"]
+    print(f"\nStart-up: exec -> dashboard load report at the server ({result['runs']} runs each, "
+          f"interleaved; medians, seconds from exec; cpu = CPU seconds used by then)")
+    rows = []
+    for n in names:
+        m = med[n]
+        totals = [s["total"] for s in result["samples"][n]]
+        rows.append([n, f"{m['total']:.3f}", bl.spread(totals), f"{bl.ratio(m['total'], base):.3f}",
+                     f"{m['window']:.3f}", f"{m['web']:.2f}", f"{m['nav']:.3f}", f"{m['get']:.3f}",
+                     f"{m['nav_to_report'] * 1000:.0f} ms", f"{m['cpu_ui']:.2f}", f"{m['cpu_web']:.2f}",
+                     f"{m['cpu_network']:.2f}", f"{m['cpu_sandbox']:.2f}"])
+    bl.print_table(["variant", "total", "min..max", "vs mb", "window", "web", "nav", "get", "nav->report",
+                    "cpu ui", "cpu web", "cpu net", "cpu sbx"], rows)
+    print(f"ratio app/minibrowser (medians): {result['ratio']:.3f}  (target <= {result['target']:.2f})")
+    if len(names) > 2:
+        parts = ", ".join(f"{n.removeprefix('minibrowser-')} {(med[n]['total'] - base) * 1000:+.0f} ms"
+                          for n in names[2:])
+        print(f"added to MiniBrowser's start by each of the application's steps alone: {parts}; "
+              f"the application: {(med['app']['total'] - base) * 1000:+.0f} ms")
+    traced = result.get("traced")
+    if traced:
+        print(f"traced app starts ({traced['runs']}, under dbus-monitor, not in the medians): "
+              f"total {traced['total']:.3f} s; window {traced['window']:.3f}; web process {traced['web']:.2f}; "
+              f"first Secret Service call (connect page asks for the stored URL) {traced['keyring_first']:.3f}; "
+              f"keyring read {traced['keyring_ms']:.0f} ms ({traced['calls']:.0f} D-Bus calls, UI thread); "
+              f"keyring answer -> dashboard navigation {traced['keyring_to_nav_ms']:.0f} ms; "
+              f"navigation -> report {traced['nav_to_report_ms']:.0f} ms")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--runs", type=int, default=7, help="measured starts of each (default 7)")
+    parser.add_argument("--explain", action="store_true",
+                        help="also time MiniBrowser with each of the application's steps, and trace the keyring")
+    parser.add_argument("--traced-runs", type=int, default=5, metavar="N",
+                        help="with --explain: application starts under dbus-monitor (default 5)")
+    parser.add_argument("--json", metavar="FILE", help="write every sample here")
+    options = parser.parse_args()
+    with bl.bench_session() as (desk, server):
+        result = measure(desk, server, options.runs, options.explain, options.traced_runs)
+    print_report(result)
+    bl.write_json(options.json, result)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
