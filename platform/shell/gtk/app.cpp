@@ -320,7 +320,8 @@ void GtkShellApp::on_message(Window& window, WebKitJavascriptResult*, JSCValue* 
   g_object_ref(js);
   call.responder = Responder([reply, js](Reply answer) {
     post_to_main([reply, js, text = encode_bridge_reply(answer)] {
-      JSCValue* result = jsc_value_new_string(js, text.c_str());
+      // Handed over as a value: the page needs no parse of its own.
+      JSCValue* result = jsc_value_new_from_json(js, text.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
       webkit_script_message_reply_unref(reply);

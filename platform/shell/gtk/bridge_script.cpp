@@ -4,7 +4,7 @@ namespace shell::gtk {
 
 // The page's call becomes one JSON text: {"k": key, "c": name, "a": args} or,
 // for an ArrayBuffer or typed array, {"k", "c", "b": [bytes]}. The reply is a
-// JSON text {"ok": true, "v": value} or {"ok": false, "e": text}; a failure
+// value {"ok": true, "v": value} or {"ok": false, "e": text}; a failure
 // rejects the promise with the text itself.
 std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> plugins,
                           std::string_view builtin_script) {
@@ -22,7 +22,7 @@ std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> p
   s += "  const KEY = '";
   s += invoke_key;
   s += "';\n";
-  s += R"JS(  const stringify = JSON.stringify, parse = JSON.parse;
+  s += R"JS(  const stringify = JSON.stringify;
   const isView = ArrayBuffer.isView;
   function invoke(name, args) {
     let message;
@@ -37,8 +37,7 @@ std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> p
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then((text) => {
-      const reply = parse(text);
+    return post(message).then((reply) => {
       if (reply.ok) return reply.v;
       throw reply.e;
     });
