@@ -1,6 +1,6 @@
 #pragma once
 // A fake of the shell's application handle for unit tests of the logic above
-// the shell: windows by label with the spec they were created from, a log of
+// the shell: windows by label with the WindowSpec each was created from, a log of
 // show and focus requests, injectable failures, a task runtime that either
 // queues tasks for the test to run or runs each on a thread of its own, the
 // exit status, and the tray entry's tooltip, menu and menu handler.
