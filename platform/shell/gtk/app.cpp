@@ -47,7 +47,7 @@ struct WindowCallbacks {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* window = static_cast<GtkShellApp::Window*>(data);
-    window->app->on_message(*window, nullptr, value, reply);
+    window->app->on_message(*window, value, reply);
     return TRUE;
   }
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -289,7 +289,7 @@ void GtkShellApp::window_destroyed(const std::string& label) {
 
 // ---- the script bridge --------------------------------------------------------
 
-void GtkShellApp::on_message(Window& window, WebKitJavascriptResult*, JSCValue* value,
+void GtkShellApp::on_message(Window& window, JSCValue* value,
                              WebKitScriptMessageReply* reply) {
   std::optional<BridgeCall> decoded;
   if (jsc_value_is_string(value)) {

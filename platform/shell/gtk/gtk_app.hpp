@@ -73,7 +73,7 @@ class GtkShellApp final : public App, public Application {
 
  private:
   Result<> create_window_on_main(WindowSpec spec);
-  void on_message(Window& window, WebKitJavascriptResult* unused, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
   void ready();
   void window_destroyed(const std::string& label);
   [[noreturn]] void finish_exit(int status);
