@@ -18,7 +18,7 @@ which the machine's other load disturbs much less.
             (the handler answers with the text the application sends back)
   --explain adds, to tell the page's share from the native side's:
   raw-bridge-js  the raw handler behind a copy of the bridge's page-side
-            invoke (JSON call with the 64-character key, JSON reply, rejection)
+            invoke (JSON call with the 64-character key, settling on the reply text)
   raw-sandbox    the raw loop in a bridge_baseline whose web process runs in
             bubblewrap, as the application's do
   keyring   (information only, fewer calls) invoke('get_recent_machine'): a
@@ -57,15 +57,19 @@ return {{ms: t1 - t0, n, failed, last: String(last)}};
 NOT_FOUND = f"Command {UNKNOWN_COMMAND} not found"
 # What the application sends back for an unknown command; the baselines
 # answer with the same text.
-REPLY_TEXT = json.dumps({"e": NOT_FOUND, "ok": False}, separators=(",", ":"))
+REPLY_TEXT = "e" + NOT_FOUND
 # The page side of the application's invoke (encode the call as JSON with a
-# 64-character key, decode the reply, reject with its text) over the raw
-# handler: what the page does, without the native routing.
+# 64-character key, settle on the reply's kind, reject with its text) over
+# the raw handler: what the page does, without the native routing.
 BRIDGE_JS_SETUP = """
 const handler = window.webkit.messageHandlers.bench;
 const post = handler.postMessage.bind(handler);
 const KEY = '%s';
 const stringify = JSON.stringify, parse = JSON.parse;
+function settle(reply) {
+  if (reply.charCodeAt(0) === 101) throw reply.slice(1);
+  return parse(reply.slice(1));
+}
 function invoke(name, args) {
   let message;
   try {
@@ -73,11 +77,7 @@ function invoke(name, args) {
   } catch (e) {
     return Promise.reject(String(e));
   }
-  return post(message).then((text) => {
-    const reply = parse(text);
-    if (reply.ok) return reply.v;
-    throw reply.e;
-  });
+  return post(message).then(settle);
 }
 """ % ("0" * 64)
 

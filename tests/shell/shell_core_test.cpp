@@ -143,12 +143,28 @@ TEST(BridgeMessage, ArgumentsAndBytes) {
 }
 
 TEST(BridgeReply, Encoding) {
-  EXPECT_EQ(json::parse(shell::encode_bridge_reply(shell::Reply::success(nullptr))), (json{{"ok", true}, {"v", nullptr}}));
-  EXPECT_EQ(json::parse(shell::encode_bridge_reply(shell::Reply::success("a\"b"))), (json{{"ok", true}, {"v", "a\"b"}}));
-  EXPECT_EQ(json::parse(shell::encode_bridge_reply(shell::Reply::failure("bad url: empty host"))),
-            (json{{"ok", false}, {"e", "bad url: empty host"}}));
-  // Invalid UTF-8 in a text does not break the reply.
-  EXPECT_NO_FATAL_FAILURE(json::parse(shell::encode_bridge_reply(shell::Reply::success(std::string("\xff")))));
+  struct Case {
+    shell::Reply reply;
+    std::string wire;
+  };
+  const std::vector<Case> cases = {
+      {shell::Reply::success(nullptr), "vnull"},
+      {shell::Reply::success("a\"b"), R"(v"a\"b")"},
+      {shell::Reply::success(json{{"x", 1}}), R"(v{"x":1})"},
+      {shell::Reply::failure("bad url: empty host"), "ebad url: empty host"},
+      {shell::Reply::failure(""), "e"},
+      // Error texts go as they are, NUL and all; bytes that are not UTF-8
+      // become U+FFFD, one for each.
+      {shell::Reply::failure(std::string("a\0b", 3)), std::string("ea\0b", 4)},
+      {shell::Reply::failure("caf\xC3\xA9 \xF0\x9F\x98\x80"), "ecaf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {shell::Reply::failure("\xff"), "e\xEF\xBF\xBD"},
+      {shell::Reply::failure("a\xC3"), "ea\xEF\xBF\xBD"},                   // cut short
+      {shell::Reply::failure("\xC0\xAF"), "e\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong
+      {shell::Reply::failure("\xED\xA0\x80"), "e\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {shell::Reply::failure("\xF4\x90\x80\x80"), "e\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {shell::Reply::success(std::string("\xff")), "v\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::encode_bridge_reply(c.reply), c.wire) << c.wire;
 }
 
 // ---- routing ----------------------------------------------------------------------

@@ -320,8 +320,9 @@ void GtkShellApp::on_message(Window& window, JSCValue* value,
   g_object_ref(js);
   call.responder = Responder([reply, js](Reply answer) {
     post_to_main([reply, js, text = encode_bridge_reply(answer)] {
-      // Handed over as a value: the page needs no parse of its own.
-      JSCValue* result = jsc_value_new_from_json(js, text.c_str());
+      // By length: an error text may hold NUL characters.
+      GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+      JSCValue* result = jsc_value_new_string_from_bytes(js, bytes.get());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
       webkit_script_message_reply_unref(reply);

@@ -4,8 +4,8 @@ namespace shell::gtk {
 
 // The page's call becomes one JSON text: {"k": key, "c": name, "a": args} or,
 // for an ArrayBuffer or typed array, {"k", "c", "b": [bytes]}. The reply is a
-// value {"ok": true, "v": value} or {"ok": false, "e": text}; a failure
-// rejects the promise with the text itself.
+// text: "v" and the value as JSON, or "e" and the error text, with which the
+// promise is rejected.
 std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> plugins,
                           std::string_view builtin_script) {
   std::string s;
@@ -24,6 +24,12 @@ std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> p
   s += "';\n";
   s += R"JS(  const stringify = JSON.stringify;
   const isView = ArrayBuffer.isView;
+  const parse = JSON.parse;
+  // "v" and the value as JSON, or "e" and the error text.
+  function settle(reply) {
+    if (reply.charCodeAt(0) === 101) throw reply.slice(1);
+    return parse(reply.slice(1));
+  }
   function invoke(name, args) {
     let message;
     try {
@@ -37,10 +43,7 @@ std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> p
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then((reply) => {
-      if (reply.ok) return reply.v;
-      throw reply.e;
-    });
+    return post(message).then(settle);
   }
   const api = { core: Object.freeze({ invoke }) };
 )JS";

@@ -12,6 +12,45 @@ bool same_key(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// Copies `text`, each byte that does not belong to a well-formed UTF-8
+// sequence (overlong forms, surrogates and values past U+10FFFF included)
+// replaced by U+FFFD.
+void append_valid_utf8(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      valid = k == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
+    }
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<BridgeCall> decode_bridge_message(std::string_view text, std::string_view invoke_key) {
@@ -41,10 +80,12 @@ std::optional<BridgeCall> decode_bridge_message(std::string_view text, std::stri
 }
 
 std::string encode_bridge_reply(const Reply& reply) {
-  const nlohmann::json wire = reply.ok ? nlohmann::json{{"ok", true}, {"v", reply.value}}
-                                       : nlohmann::json{{"ok", false}, {"e", reply.error}};
-  // Invalid UTF-8 in a text becomes U+FFFD rather than failing the reply.
-  return wire.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (reply.ok) {
+    return REPLY_VALUE + reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  std::string out(1, REPLY_ERROR);
+  append_valid_utf8(out, reply.error);
+  return out;
 }
 
 void route_call(Application& app, const PermissionManifest& manifest, std::span<Plugin> plugins,

@@ -4,7 +4,9 @@
 //
 // A page's call arrives as one JSON text {"k": key, "c": name, "a": args}
 // or, for raw bytes, {"k", "c", "b": [0..255, ...]}. The reply goes back as
-// {"ok": true, "v": value} or {"ok": false, "e": text}.
+// one text whose first character tells its kind: "v" and the value as JSON,
+// or "e" and the error text itself. A text crosses to the page far more
+// cheaply than an object does, and a rejection needs no parse at all.
 
 #include <functional>
 #include <optional>
@@ -27,6 +29,10 @@ struct BridgeCall {
 // compared in constant time.
 [[nodiscard]] std::optional<BridgeCall> decode_bridge_message(std::string_view text, std::string_view invoke_key);
 
+inline constexpr char REPLY_VALUE = 'v';
+inline constexpr char REPLY_ERROR = 'e';
+
+// Always valid UTF-8: invalid bytes in a text become U+FFFD.
 [[nodiscard]] std::string encode_bridge_reply(const Reply& reply);
 
 // Runs an admitted built-in operation; false when the shell lacks it.
