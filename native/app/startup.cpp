@@ -1,6 +1,7 @@
 #include "startup.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "commands/command_bridge.hpp"
 #include "config/app_config.hpp"
@@ -25,6 +26,9 @@ void start() {
   // The services below hold no state of their own; they live as long as the
   // process because the shell calls into them until it ends.
   static const credentials::SecretServiceStore store;
+  // The connect page asks for the stored server as soon as it loads; the
+  // connection to the keyring is made meanwhile, off the UI thread.
+  std::thread([] { store.connect_ahead(); }).detach();
   static const settings::SettingsStore settings(store, std::string(config::APP_IDENTIFIER));
   static const commands::CommandBridge bridge(settings);
   static const tray::TrayController tray(settings);

@@ -53,6 +53,29 @@ class Probe:
         proc.stdin.close()
         return proc
 
+    def session(self, session, options=()):
+        """One probe process, one store, many operations: returns a function
+        `op(command, target, input=None) -> dict`; end it with `op.close()`."""
+        proc = session.popen(self.command("session", options=options), stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def op(command, target, input=None):
+            request = {"command": command, "target": target}
+            if input is not None:
+                request["input"] = input
+            proc.stdin.write(json.dumps(request) + "\n")
+            proc.stdin.flush()
+            line = proc.stdout.readline()
+            assert line, f"probe session ended: {proc.stderr.read()}"
+            return json.loads(line)
+
+        def close():
+            proc.stdin.close()
+            assert proc.wait(timeout=HANG_GUARD_S) == 0, f"probe exited {proc.returncode}: {proc.stderr.read()}"
+
+        op.close = close
+        return op
+
     @staticmethod
     def finish(proc):
         out = proc.stdout.read()

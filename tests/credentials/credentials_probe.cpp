@@ -12,6 +12,10 @@
 //     stress THREADS ROUNDS
 //         -> {"written": {key: [values]}, "write_failures": [texts],
 //             "bad_reads": [{"key", "value"}], "reads": n}
+//     session
+//         one store for many operations: each stdin line is a JSON object
+//         {"command": get|set|delete|read|write|remove, "target": ACCOUNT or
+//         KEY, "input"?: text}, answered by one line as above, until stdin ends
 
 #include <chrono>
 #include <cstdio>
@@ -60,7 +64,7 @@ Json error_json(const credentials::Error& error) {
 
 int usage() {
   std::cerr << "usage: qx-credentials-probe [--service S] [--answer-timeout-ms N] "
-               "get|set|delete ACCOUNT | read|write|remove KEY | stress THREADS ROUNDS\n";
+               "get|set|delete ACCOUNT | read|write|remove KEY | stress THREADS ROUNDS | session\n";
   return 2;
 }
 
@@ -117,6 +121,43 @@ Json stress(const settings::SettingsStore& settings, int threads, int rounds) {
   return {{"written", written_json}, {"write_failures", write_failures}, {"bad_reads", bad_reads}, {"reads", reads}};
 }
 
+// One operation; `input` is the secret or value for set and write.
+Json run_one(const credentials::SecretServiceStore& store, const settings::SettingsStore& settings,
+             const std::string& service, std::string_view command, const std::string& target,
+             const std::string& input) {
+  const auto started = Clock::now();
+  Json out;
+  if (command == "get" || command == "set" || command == "delete") {
+    auto entry = store.entry(service, target);
+    if (!entry) {
+      out = error_json(entry.error());
+    } else if (command == "get") {
+      auto value = store.get_password(*entry);
+      out = value ? Json{{"ok", true}, {"value", *value}} : error_json(value.error());
+    } else if (command == "set") {
+      auto result = store.set_password(*entry, input);
+      out = result ? Json{{"ok", true}} : error_json(result.error());
+    } else {
+      auto result = store.delete_credential(*entry);
+      out = result ? Json{{"ok", true}} : error_json(result.error());
+    }
+  } else if (command == "read") {
+    auto value = settings.read_setting(target);
+    out = {{"value", value ? Json(*value) : Json(nullptr)}};
+  } else {
+    auto result = command == "write" ? settings.write_setting(target, input) : settings.remove_setting(target);
+    out = result ? Json{{"ok", true}} : Json{{"ok", false}, {"text", result.error()}};
+  }
+  out["elapsed_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  return out;
+}
+
+bool is_operation(std::string_view command) {
+  for (std::string_view known : {"get", "set", "delete", "read", "write", "remove"})
+    if (command == known) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,43 +176,34 @@ int main(int argc, char** argv) {
     }
     i += 2;
   }
-  if (args.size() - i < 2) return usage();
+  if (i >= args.size()) return usage();
   const std::string_view command = args[i];
-  const std::string target(args[i + 1]);
-
   const credentials::SecretServiceStore store(options);
   const settings::SettingsStore settings(store, service);
-  const auto started = Clock::now();
-  Json out;
+  auto print = [](const Json& out) {
+    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+  };
 
-  if (command == "get" || command == "set" || command == "delete") {
-    auto entry = store.entry(service, target);
-    if (!entry) {
-      out = error_json(entry.error());
-    } else if (command == "get") {
-      auto value = store.get_password(*entry);
-      out = value ? Json{{"ok", true}, {"value", *value}} : error_json(value.error());
-    } else if (command == "set") {
-      auto result = store.set_password(*entry, read_stdin());
-      out = result ? Json{{"ok", true}} : error_json(result.error());
-    } else {
-      auto result = store.delete_credential(*entry);
-      out = result ? Json{{"ok", true}} : error_json(result.error());
+  if (command == "session") {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      const Json request = Json::parse(line);
+      const std::string name = request.at("command").get<std::string>();
+      if (!is_operation(name)) return usage();
+      print(run_one(store, settings, service, name, request.at("target").get<std::string>(),
+                    request.value("input", std::string())));
     }
-  } else if (command == "read") {
-    auto value = settings.read_setting(target);
-    out = {{"value", value ? Json(*value) : Json(nullptr)}};
-  } else if (command == "write" || command == "remove") {
-    auto result = command == "write" ? settings.write_setting(target, read_stdin()) : settings.remove_setting(target);
-    out = result ? Json{{"ok", true}} : Json{{"ok", false}, {"text", result.error()}};
-  } else if (command == "stress") {
-    if (args.size() - i < 3) return usage();
-    out = stress(settings, std::stoi(target), std::stoi(std::string(args[i + 2])));
-  } else {
-    return usage();
+    return 0;
   }
-
-  out["elapsed_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  if (i + 1 >= args.size()) return usage();
+  const std::string target(args[i + 1]);
+  if (command == "stress") {
+    if (i + 2 >= args.size()) return usage();
+    print(stress(settings, std::stoi(target), std::stoi(std::string(args[i + 2]))));
+    return 0;
+  }
+  if (!is_operation(command)) return usage();
+  const bool takes_input = command == "set" || command == "write";
+  print(run_one(store, settings, service, command, target, takes_input ? read_stdin() : std::string()));
   return 0;
 }

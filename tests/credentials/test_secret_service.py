@@ -181,6 +181,57 @@ def test_keyring_that_does_not_answer(keyring_session, probe):
     assert probe.run(keyring_session, "read", SERVER_URL)["value"] == "https://kept.example"
 
 
+def test_one_store_across_daemon_restarts_and_a_freeze(keyring_session, probe):
+    """A store that lives as long as the application keeps its connection
+    between calls: each call must still see what the service holds now, find
+    a daemon that went away, came back or stopped answering, and recover."""
+    op = probe.session(keyring_session, options=("--answer-timeout-ms", "1000"))
+    try:
+        assert op("write", SERVER_URL, "https://one.example")["ok"]
+        assert op("read", SERVER_URL)["value"] == "https://one.example"
+        # Changed by another client between two calls.
+        keyring_session.secret_tool("clear", "service", SERVICE, "account", SERVER_URL)
+        keyring_session.secret_tool("store", "--label=other", "service", SERVICE, "account", SERVER_URL,
+                                    input="https://two.example")
+        assert op("read", SERVER_URL)["value"] == "https://two.example"
+
+        # Restarted between two calls: the next call reconnects.
+        keyring_session.stop_keyring()
+        keyring_session.start_keyring()
+        assert op("read", SERVER_URL)["value"] == "https://two.example"
+        assert op("write", RECENT, "https://three.example")["ok"]
+        assert lookup(keyring_session, RECENT) == b"https://three.example"
+        keyring_session.stop_keyring()
+        keyring_session.start_keyring()
+        assert op("write", SERVER_URL, "https://four.example")["ok"]
+        assert lookup(keyring_session, SERVER_URL) == b"https://four.example"
+
+        # Gone: every kind of call says so; back: all is as stored.
+        keyring_session.stop_keyring()
+        assert op("read", SERVER_URL)["value"] is None
+        got = op("get", SERVER_URL)
+        assert got["kind"] == "NoStorageAccess" and got["text"].startswith(ACCESS), got
+        written = op("write", SERVER_URL, "https://lost.example")
+        assert not written["ok"] and written["text"].startswith(ACCESS), written
+        keyring_session.start_keyring()
+        assert op("read", SERVER_URL)["value"] == "https://four.example"
+
+        # Frozen: the call gives up after its timeout instead of waiting.
+        pid = keyring_session.keyring_pid
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            written = op("write", SERVER_URL, "x")
+            assert written == {"ok": False, "text": ACCESS + "Timeout was reached",
+                               "elapsed_ms": written["elapsed_ms"]}
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        assert op("read", SERVER_URL)["value"] == "https://four.example"
+        assert op("remove", RECENT)["ok"]
+        assert lookup(keyring_session, RECENT) is None
+    finally:
+        op.close()
+
+
 def test_no_session_bus(keyring_session, probe, tmp_path):
     env = dict(keyring_session.env, DBUS_SESSION_BUS_ADDRESS=f"unix:path={tmp_path}/no-bus")
     read = probe.run(keyring_session, "read", SERVER_URL, env=env)

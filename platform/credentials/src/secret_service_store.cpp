@@ -5,19 +5,23 @@
 // iterates it; each step waits for its own callback before the next starts,
 // which keeps the stack-held state of a step alive for as long as libsecret
 // may touch it.
-
-// For secret_service_get_session_dbus_path(): libsecret never closes the
-// sessions it opens, and on a shared bus connection they would pile up in
-// the daemon, one per operation.
-#define SECRET_API_SUBJECT_TO_CHANGE 1
+//
+// The service proxy and its session are opened once and shared by every
+// operation of the store, on any thread: opening them costs several round
+// trips and a key exchange, more than the read itself. When the daemon goes
+// away or is restarted, the first operation to meet the stale connection
+// drops it and runs again on a fresh one. No value is ever kept.
 
 #include "credentials/secret_service_store.hpp"
 
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,6 +44,7 @@ using HashTablePtr = std::unique_ptr<GHashTable, FreeWith<g_hash_table_unref>>;
 using SecretValuePtr = std::unique_ptr<SecretValue, FreeWith<secret_value_unref>>;
 using VariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 using MainContextPtr = std::unique_ptr<GMainContext, FreeWith<g_main_context_unref>>;
+using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
 
 template <typename T>
 using ObjectPtr = std::unique_ptr<T, FreeWith<g_object_unref>>;
@@ -95,8 +100,10 @@ class Operation {
       : answer_timeout_(answer_timeout),
         prompt_timeout_(prompt_timeout),
         context_(g_main_context_new()),
-        cancellable_(adopt(g_cancellable_new())) {
+        cancellable_(adopt(g_cancellable_new())),
+        outer_(current_) {
     g_main_context_push_thread_default(context_.get());
+    current_ = this;
     arm(answer_timeout_);
   }
 
@@ -106,8 +113,20 @@ class Operation {
     // signal deliveries) before the context goes away.
     while (g_main_context_iteration(context_.get(), FALSE)) {
     }
+    current_ = outer_;
     g_main_context_pop_thread_default(context_.get());
   }
+
+  // The operation this thread is running, if any. libsecret calls back into
+  // the service on the thread that iterates the operation's context.
+  [[nodiscard]] static Operation* current() noexcept { return current_; }
+
+  [[nodiscard]] GMainContext* context() const noexcept { return context_.get(); }
+
+  // A step met an error that says the connection is no longer any good.
+  void connection_went_stale() noexcept { stale_ = true; }
+  [[nodiscard]] bool met_stale_connection() const noexcept { return stale_; }
+  void forget_stale_connection() noexcept { stale_ = false; }
 
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;
@@ -172,23 +191,29 @@ class Operation {
     timer_ = nullptr;
   }
 
+  static thread_local Operation* current_;
+
   std::chrono::milliseconds answer_timeout_;
   std::chrono::milliseconds prompt_timeout_;
   MainContextPtr context_;
   ObjectPtr<GCancellable> cancellable_;
+  Operation* outer_;
   GSource* timer_ = nullptr;  // owned by context_ while attached
   bool prompting_ = false;
   bool timed_out_ = false;
   bool timed_out_in_prompt_ = false;
+  bool stale_ = false;
 };
 
+thread_local Operation* Operation::current_ = nullptr;
+
 // ---------------------------------------------------------------------------
-// A SecretService that tells its operation when an unlock prompt starts and
-// ends, so that the deadline does not cut the user off mid-password.
+// A SecretService that tells the operation on the calling thread when an
+// unlock prompt starts and ends, so that the deadline does not cut the user
+// off mid-password.
 
 struct PromptingService {
   SecretService parent;
-  Operation* operation;  // set while an operation uses the instance
 };
 
 struct PromptingServiceClass {
@@ -211,7 +236,7 @@ void on_prompt_done(GObject* source, GAsyncResult* result, gpointer data) {
 
 void prompting_service_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
                                     GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
-  Operation* operation = as<PromptingService>(self)->operation;
+  Operation* operation = Operation::current();
   if (operation != nullptr) operation->prompt_started();
   auto* relay = new PromptRelay{callback, user_data, operation};
   g_parent_service_class->prompt_async(self, prompt, return_type, cancellable, &on_prompt_done, relay);
@@ -336,7 +361,18 @@ std::string platform_message(const GError* error) {
   return copy->message != nullptr ? std::string(copy->message) : std::string("error code ") + std::to_string(copy->code);
 }
 
-Error error_from(const GError* error, const Operation& operation, Stage stage) {
+// Errors that a restarted or vanished daemon gives for a connection opened
+// before: calls to a bus name nobody owns any more, a session or object the
+// new daemon never handed out.
+bool is_stale_connection(const GError* error) {
+  if (is_unreachable(error) || is_not_secret_service(error)) return true;
+  if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) return true;
+  GCharPtr remote(g_dbus_error_get_remote_error(error));
+  return remote && std::string_view(remote.get()) == "org.freedesktop.Secret.Error.NoSession";
+}
+
+Error error_from(const GError* error, Operation& operation, Stage stage) {
+  if (error != nullptr && is_stale_connection(error)) operation.connection_went_stale();
   if (operation.timed_out()) {
     // We cancelled: the service stayed silent, or nobody answered the prompt.
     if (operation.timed_out_in_prompt()) return platform_failure_error("the unlock prompt was not answered");
@@ -349,72 +385,90 @@ Error error_from(const GError* error, const Operation& operation, Stage stage) {
   return platform_failure_error(detail);
 }
 
-// ---------------------------------------------------------------------------
-// Connection to the service for one operation.
+// The shared connection.
 
-class ServiceSession {
- public:
-  // Opens a fresh (uncached) service proxy: a daemon restarted since the last
-  // call leaves no stale session or proxy behind.
-  static std::expected<ServiceSession, Error> open(Operation& operation) {
-    ErrorPtr error;
-    auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
-      secret_service_open(prompting_service_type(), nullptr, SECRET_SERVICE_NONE, operation.cancellable(), callback,
-                          data);
-    });
-    ObjectPtr<SecretService> service = adopt(secret_service_open_finish(result.get(), ErrorOut(error)));
-    if (!service) return std::unexpected(error_from(error.get(), operation, Stage::Connect));
-    as<PromptingService>(service.get())->operation = &operation;
-    return ServiceSession(operation, std::move(service));
-  }
-
-  ServiceSession(ServiceSession&& other) noexcept
-      : operation_(other.operation_), service_(std::move(other.service_)) {}
-  ServiceSession& operator=(ServiceSession&&) = delete;
-  ServiceSession(const ServiceSession&) = delete;
-  ServiceSession& operator=(const ServiceSession&) = delete;
-
-  ~ServiceSession() {
-    if (!service_) return;
-    close_secret_session();
-    as<PromptingService>(service_.get())->operation = nullptr;
-  }
-
-  [[nodiscard]] SecretService* get() const noexcept { return service_.get(); }
-
- private:
-  ServiceSession(Operation& operation, ObjectPtr<SecretService> service)
-      : operation_(&operation), service_(std::move(service)) {}
-
-  void close_secret_session() {
-    const gchar* path = secret_service_get_session_dbus_path(service_.get());
-    if (path == nullptr || operation_->cancelled()) return;
-    auto* proxy = as<GDBusProxy>(service_.get());
-    GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
-    const gchar* name = g_dbus_proxy_get_name(proxy);
-    auto result = operation_->run([&](GAsyncReadyCallback callback, gpointer data) {
-      g_dbus_connection_call(connection, name, path, "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
-                             G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, operation_->cancellable(), callback, data);
-    });
-    ErrorPtr ignored;  // the daemon drops the session with our connection anyway
-    VariantPtr reply(g_dbus_connection_call_finish(connection, result.get(), ErrorOut(ignored)));
-  }
-
-  Operation* operation_;
-  ObjectPtr<SecretService> service_;
+// A service proxy with its session open, and whether an earlier operation
+// opened it (so it may have gone stale since).
+struct Service {
+  ObjectPtr<SecretService> proxy;
+  bool reused;
 };
+
+}  // namespace
+
+struct SecretServiceStore::Shared {
+  std::mutex lock;  // held while the connection is looked up or opened
+  ObjectPtr<SecretService> service;
+  // The context the proxy was made in: its bus-name watch lives there.
+  MainContextPtr home;
+  // Failed attempts to open, and the last one's error: callers that waited
+  // for an attempt that failed take its answer rather than wait again.
+  std::atomic<std::uint64_t> failed_opens{0};
+  std::optional<Error> last_failure;
+};
+
+namespace {
+
+std::expected<Service, Error> connect(SecretServiceStore::Shared& shared, Operation& operation) {
+  const std::uint64_t failed_before = shared.failed_opens.load();
+  std::lock_guard guard(shared.lock);
+  if (shared.service) return Service{retain(shared.service.get()), true};
+  if (shared.failed_opens.load() != failed_before && shared.last_failure)
+    return std::unexpected(*shared.last_failure);
+
+  ErrorPtr error;
+  auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
+    secret_service_open(prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, operation.cancellable(),
+                        callback, data);
+  });
+  ObjectPtr<SecretService> service = adopt(secret_service_open_finish(result.get(), ErrorOut(error)));
+  if (!service) {
+    shared.last_failure = error_from(error.get(), operation, Stage::Connect);
+    shared.failed_opens.fetch_add(1);
+    return std::unexpected(*shared.last_failure);
+  }
+  shared.service = retain(service.get());
+  shared.home.reset(g_main_context_ref(operation.context()));
+  return Service{std::move(service), false};
+}
+
+// Forgets `stale` unless another operation has already replaced it.
+void drop(SecretServiceStore::Shared& shared, SecretService* stale) {
+  std::lock_guard guard(shared.lock);
+  if (shared.service.get() != stale) return;
+  shared.service.reset();
+  shared.home.reset();
+}
+
+// Runs `body(service)` on the shared connection. When that connection was
+// opened by an earlier operation and turns out stale (not a timeout: a
+// silent daemon is not waited for twice), it is dropped and `body` runs
+// once more on a fresh one, within the same deadline.
+template <typename Body>
+auto with_service(SecretServiceStore::Shared& shared, Operation& operation, Body&& body)
+    -> decltype(body(static_cast<SecretService*>(nullptr))) {
+  auto first = connect(shared, operation);
+  if (!first) return std::unexpected(first.error());
+  auto result = body(first->proxy.get());
+  if (result || !first->reused || operation.timed_out() || !operation.met_stale_connection()) return result;
+
+  drop(shared, first->proxy.get());
+  operation.forget_stale_connection();
+  auto second = connect(shared, operation);
+  if (!second) return std::unexpected(second.error());
+  return body(second->proxy.get());
+}
 
 // Every matching item, unlocked ones first; locked ones are offered to the
 // desktop's unlock prompt first.
-std::expected<ItemListPtr, Error> search_all(Operation& operation, const ServiceSession& session,
-                                             GHashTable* attributes) {
+std::expected<ItemListPtr, Error> search_all(Operation& operation, SecretService* service, GHashTable* attributes) {
   ErrorPtr error;
   auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_service_search(session.get(), &credential_schema(), attributes,
+    secret_service_search(service, &credential_schema(), attributes,
                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
                           operation.cancellable(), callback, data);
   });
-  ItemListPtr items(secret_service_search_finish(session.get(), result.get(), ErrorOut(error)));
+  ItemListPtr items(secret_service_search_finish(service, result.get(), ErrorOut(error)));
   if (error) return std::unexpected(error_from(error.get(), operation, Stage::Service));
   return items;
 }
@@ -454,45 +508,53 @@ SecretServiceStore::Options SecretServiceStore::default_options() {
 
 SecretServiceStore::SecretServiceStore() : SecretServiceStore(default_options()) {}
 
-SecretServiceStore::SecretServiceStore(Options options) : options_(std::move(options)) {}
+SecretServiceStore::SecretServiceStore(Options options)
+    : options_(std::move(options)), shared_(std::make_unique<Shared>()) {}
+
+SecretServiceStore::~SecretServiceStore() = default;
+
+void SecretServiceStore::connect_ahead() const {
+  Operation operation(options_.answer_timeout, options_.prompt_timeout);
+  // A failure is left for the first real call, which tries again.
+  (void)connect(*shared_, operation);
+}
 
 std::expected<std::string, Error> SecretServiceStore::get_password(const Entry& entry) const {
   if (auto valid = check_attributes(entry); !valid) return std::unexpected(valid.error());
 
   Operation operation(options_.answer_timeout, options_.prompt_timeout);
-  auto session = ServiceSession::open(operation);
-  if (!session) return std::unexpected(session.error());
-
   HashTablePtr attributes = attributes_for(entry);
-  // The first match, unlocked ones first; a locked one is offered to the
-  // desktop's unlock prompt. (Not secret_service_lookup(): libsecret 0.20
-  // leaks the reply of every lookup that finds a secret.)
-  ErrorPtr error;
-  auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_service_search(session->get(), &credential_schema(), attributes.get(),
-                          static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                          operation.cancellable(), callback, data);
+  return with_service(*shared_, operation, [&](SecretService* service) -> std::expected<std::string, Error> {
+    // The first match, unlocked ones first; a locked one is offered to the
+    // desktop's unlock prompt. (Not secret_service_lookup(): libsecret 0.20
+    // leaks the reply of every lookup that finds a secret.)
+    ErrorPtr error;
+    auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
+      secret_service_search(service, &credential_schema(), attributes.get(),
+                            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                            operation.cancellable(), callback, data);
+    });
+    ItemListPtr items(secret_service_search_finish(service, result.get(), ErrorOut(error)));
+    if (error) return std::unexpected(error_from(error.get(), operation, Stage::Service));
+    if (!items) return std::unexpected(no_entry_error());
+
+    auto* item = static_cast<SecretItem*>(items->data);
+    SecretValuePtr value(secret_item_get_secret(item));
+    if (!value) {
+      // Unlock prompt dismissed or unavailable: the item stays locked.
+      if (secret_item_get_locked(item) != FALSE)
+        return std::unexpected(platform_failure_error("Cannot get secret of a locked item"));
+      if (operation.timed_out()) return std::unexpected(error_from(nullptr, operation, Stage::Service));
+      return std::unexpected(platform_failure_error("Cannot get secret of the item"));
+    }
+
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    const std::string_view secret(bytes, length);
+    // libsecret hands back whatever bytes are stored, "text" or not.
+    if (!is_valid_utf8(secret)) return std::unexpected(bad_encoding_error());
+    return std::string(secret);
   });
-  ItemListPtr items(secret_service_search_finish(session->get(), result.get(), ErrorOut(error)));
-  if (error) return std::unexpected(error_from(error.get(), operation, Stage::Service));
-  if (!items) return std::unexpected(no_entry_error());
-
-  auto* item = static_cast<SecretItem*>(items->data);
-  SecretValuePtr value(secret_item_get_secret(item));
-  if (!value) {
-    // Unlock prompt dismissed or unavailable: the item stays locked.
-    if (secret_item_get_locked(item) != FALSE)
-      return std::unexpected(platform_failure_error("Cannot get secret of a locked item"));
-    if (operation.timed_out()) return std::unexpected(error_from(nullptr, operation, Stage::Service));
-    return std::unexpected(platform_failure_error("Cannot get secret of the item"));
-  }
-
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
-  const std::string_view secret(bytes, length);
-  // libsecret hands back whatever bytes are stored, "text" or not.
-  if (!is_valid_utf8(secret)) return std::unexpected(bad_encoding_error());
-  return std::string(secret);
 }
 
 std::expected<void, Error> SecretServiceStore::set_password(const Entry& entry, std::string_view secret) const {
@@ -500,43 +562,42 @@ std::expected<void, Error> SecretServiceStore::set_password(const Entry& entry, 
 
   std::lock_guard writer(writer_lock(entry));
   Operation operation(options_.answer_timeout, options_.prompt_timeout);
-  auto session = ServiceSession::open(operation);
-  if (!session) return std::unexpected(session.error());
-
   HashTablePtr attributes = attributes_for(entry);
-  auto items = search_all(operation, *session, attributes.get());
-  if (!items) return std::unexpected(items.error());
-
   SecretValuePtr value(
       secret_value_new(secret.empty() ? "" : secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-  ErrorPtr error;
 
-  if (!*items) {
-    const std::string label = options_.label_prefix + ": " + entry.account;
-    // Into the default collection; libsecret unlocks it (prompt) or creates
-    // it when needed.
+  return with_service(*shared_, operation, [&](SecretService* service) -> std::expected<void, Error> {
+    auto items = search_all(operation, service, attributes.get());
+    if (!items) return std::unexpected(items.error());
+    ErrorPtr error;
+
+    if (!*items) {
+      const std::string label = options_.label_prefix + ": " + entry.account;
+      // Into the default collection; libsecret unlocks it (prompt) or creates
+      // it when needed.
+      auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
+        secret_service_store(service, &credential_schema(), attributes.get(), nullptr, label.c_str(), value.get(),
+                             operation.cancellable(), callback, data);
+      });
+      if (secret_service_store_finish(service, result.get(), ErrorOut(error)) == FALSE)
+        return std::unexpected(error_from(error.get(), operation, Stage::Service));
+      return {};
+    }
+
+    // Keep the first item (unlocked ones come first) and drop the others
+    // before writing, so that a failure leaves no half-done state.
+    auto* keep = static_cast<SecretItem*>(items->get()->data);
+    for (GList* node = items->get()->next; node != nullptr; node = node->next) {
+      if (auto deleted = delete_item(operation, static_cast<SecretItem*>(node->data)); !deleted)
+        return std::unexpected(deleted.error());
+    }
     auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
-      secret_service_store(session->get(), &credential_schema(), attributes.get(), nullptr, label.c_str(),
-                           value.get(), operation.cancellable(), callback, data);
+      secret_item_set_secret(keep, value.get(), operation.cancellable(), callback, data);
     });
-    if (secret_service_store_finish(session->get(), result.get(), ErrorOut(error)) == FALSE)
-      return std::unexpected(error_from(error.get(), operation, Stage::Service));
+    if (secret_item_set_secret_finish(keep, result.get(), ErrorOut(error)) == FALSE)
+      return std::unexpected(error_from(error.get(), operation, Stage::Item));
     return {};
-  }
-
-  // Keep the first item (unlocked ones come first) and drop the others
-  // before writing, so that a failure leaves no half-done state.
-  auto* keep = static_cast<SecretItem*>(items->get()->data);
-  for (GList* node = items->get()->next; node != nullptr; node = node->next) {
-    if (auto deleted = delete_item(operation, static_cast<SecretItem*>(node->data)); !deleted)
-      return std::unexpected(deleted.error());
-  }
-  auto result = operation.run([&](GAsyncReadyCallback callback, gpointer data) {
-    secret_item_set_secret(keep, value.get(), operation.cancellable(), callback, data);
   });
-  if (secret_item_set_secret_finish(keep, result.get(), ErrorOut(error)) == FALSE)
-    return std::unexpected(error_from(error.get(), operation, Stage::Item));
-  return {};
 }
 
 std::expected<void, Error> SecretServiceStore::delete_credential(const Entry& entry) const {
@@ -544,19 +605,18 @@ std::expected<void, Error> SecretServiceStore::delete_credential(const Entry& en
 
   std::lock_guard writer(writer_lock(entry));
   Operation operation(options_.answer_timeout, options_.prompt_timeout);
-  auto session = ServiceSession::open(operation);
-  if (!session) return std::unexpected(session.error());
-
   HashTablePtr attributes = attributes_for(entry);
-  auto items = search_all(operation, *session, attributes.get());
-  if (!items) return std::unexpected(items.error());
-  if (!*items) return std::unexpected(no_entry_error());
+  return with_service(*shared_, operation, [&](SecretService* service) -> std::expected<void, Error> {
+    auto items = search_all(operation, service, attributes.get());
+    if (!items) return std::unexpected(items.error());
+    if (!*items) return std::unexpected(no_entry_error());
 
-  for (GList* node = items->get(); node != nullptr; node = node->next) {
-    if (auto deleted = delete_item(operation, static_cast<SecretItem*>(node->data)); !deleted)
-      return std::unexpected(deleted.error());
-  }
-  return {};
+    for (GList* node = items->get(); node != nullptr; node = node->next) {
+      if (auto deleted = delete_item(operation, static_cast<SecretItem*>(node->data)); !deleted)
+        return std::unexpected(deleted.error());
+    }
+    return {};
+  });
 }
 
 }  // namespace credentials

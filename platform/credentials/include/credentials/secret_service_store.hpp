@@ -20,12 +20,15 @@
 //    user answers it or `prompt_timeout` passes, when the prompt is dismissed.
 // Writers of the same (service, account) within this process are serialised.
 //
-// The store holds nothing between calls: each operation opens its own
-// connection objects and session and releases them before returning. Secret
-// values are never logged.
+// The store keeps one connection to the service (proxy and session) for all
+// its calls, opened by the first call or by connect_ahead(); a call that
+// finds it stale (the daemon restarted or went away) reconnects and runs
+// again once. No value or item is kept between calls: each call asks the
+// service. Secret values are never logged.
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +48,16 @@ class SecretServiceStore final : public CredentialStore {
 
   SecretServiceStore();
   explicit SecretServiceStore(Options options);
+  ~SecretServiceStore() override;
+  SecretServiceStore(const SecretServiceStore&) = delete;
+  SecretServiceStore& operator=(const SecretServiceStore&) = delete;
+
+  // Opens the connection now (blocking, within answer_timeout), so that the
+  // first call does not wait for it. A failure is left for that call.
+  void connect_ahead() const;
+
+  // The connection all calls share; defined with the backend.
+  struct Shared;
 
   [[nodiscard]] std::expected<std::string, Error> get_password(const Entry& entry) const override;
   [[nodiscard]] std::expected<void, Error> set_password(const Entry& entry,
@@ -53,6 +66,7 @@ class SecretServiceStore final : public CredentialStore {
 
  private:
   Options options_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace credentials
