@@ -27,7 +27,8 @@ MiniBrowser one thing the application does on its way to the dashboard:
   minibrowser-connect-hidden  the same page with its body not rendered
                        (display: none), to tell rendering from the jump itself
 and a few extra starts of the application under dbus-monitor place its Secret
-Service traffic (the stored-URL read) on the same time line. Those traced
+Service traffic (the connection opened ahead on its own thread, then the
+stored-URL read) on the same time line. Those traced
 starts are not part of the medians.
 
     /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain]
@@ -229,15 +230,24 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
                     result, run = one_start(desk, server, watch, variants["app"], "app-traced")
                     time.sleep(0.2)  # let the monitor catch up
                     calls = bus.secret_calls(run.started_wall)
-                    result["secret_calls"] = calls
-                    if calls:
-                        result["keyring_first"] = calls[0]["at"]
-                        replies = [c["reply"] for c in calls if c["reply"] is not None]
+                    # The connection opened ahead (proxy, session) comes
+                    # first; the connect page's read starts with the search.
+                    first_search = next((i for i, c in enumerate(calls) if c["member"].endswith(".SearchItems")),
+                                        len(calls))
+                    opening, reading = calls[:first_search], calls[first_search:]
+                    result["secret_calls"] = reading
+                    result["opening_calls"] = opening
+                    if opening:
+                        replies = [c["reply"] for c in opening if c["reply"] is not None]
+                        result["opened"] = max(replies) if replies else None
+                    if reading:
+                        result["keyring_first"] = reading[0]["at"]
+                        replies = [c["reply"] for c in reading if c["reply"] is not None]
                         result["keyring_done"] = max(replies) if replies else None
                     run.stop()
                     traces.append(result)
                     bl.progress(f"start-up: traced app run {i + 1}/{trace_keyring}: {result['total']:.3f} s, "
-                                f"{len(result['secret_calls'])} Secret Service calls")
+                                f"{len(result['opening_calls'])} + {len(result['secret_calls'])} Secret Service calls")
                     bl.settle()
             finally:
                 bus.stop()
@@ -254,7 +264,8 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
     traced = {}
     if traces:
         def med(f):
-            return bl.median([v for t in traces if (v := f(t)) is not None])
+            values = [v for t in traces if (v := f(t)) is not None]
+            return bl.median(values) if values else None
         traced = {
             "runs": len(traces),
             "total": med(lambda t: t["total"]),
@@ -269,6 +280,8 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
             "nav": med(lambda t: t["nav"]),
             "nav_to_report_ms": med(lambda t: (t["report"] - t["nav"]) * 1000),
             "calls": med(lambda t: len(t["secret_calls"])),
+            "opening_calls": med(lambda t: len(t["opening_calls"])),
+            "opened": med(lambda t: t.get("opened")),
         }
     return {
         "runs": runs,
@@ -307,7 +320,9 @@ def print_report(result: dict) -> None:
     if traced:
         print(f"traced app starts ({traced['runs']}, under dbus-monitor, not in the medians): "
               f"total {traced['total']:.3f} s; window {traced['window']:.3f}; web process {traced['web']:.2f}; "
-              f"first Secret Service call (connect page asks for the stored URL) {traced['keyring_first']:.3f}; "
+              f"keyring connection opened ahead by {traced['opened'] or float('nan'):.3f} "
+              f"({traced['opening_calls']:.0f} D-Bus calls, own thread); "
+              f"connect page asks for the stored URL {traced['keyring_first']:.3f}; "
               f"keyring read {traced['keyring_ms']:.0f} ms ({traced['calls']:.0f} D-Bus calls, UI thread); "
               f"keyring answer -> dashboard navigation {traced['keyring_to_nav_ms']:.0f} ms; "
               f"navigation -> report {traced['nav_to_report_ms']:.0f} ms")
