@@ -51,9 +51,9 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--only", default=",".join(BENCHES),
                         help="comma-separated subset of " + ", ".join(BENCHES))
-    parser.add_argument("--startup-runs", type=int, default=7, help="starts of each (default 7)")
+    parser.add_argument("--startup-runs", type=int, default=11, help="starts of each (default 11)")
     parser.add_argument("--bridge-calls", type=int, default=2000, help="awaited calls per round (default 2000)")
-    parser.add_argument("--bridge-rounds", type=int, default=7, help="rounds of each (default 7)")
+    parser.add_argument("--bridge-rounds", type=int, default=9, help="rounds of each (default 9)")
     parser.add_argument("--keyring-calls", type=int, default=50,
                         help="calls per round of a keyring-reading command, information only (default 50, 0 skips)")
     parser.add_argument("--memory-runs", type=int, default=3, help="runs of each (default 3)")
