@@ -401,6 +401,19 @@ struct SecretServiceStore::Shared {
   ObjectPtr<SecretService> service;
   // The context the proxy was made in: its bus-name watch lives there.
   MainContextPtr home;
+
+  ~Shared() { close(); }
+
+  // Lets the proxy go, then runs what its going queued on its home context
+  // (the watch's clean-up), which nobody iterates otherwise.
+  void close() {
+    service.reset();
+    if (!home) return;
+    while (g_main_context_iteration(home.get(), FALSE)) {
+    }
+    home.reset();
+  }
+
   // Failed attempts to open, and the last one's error: callers that waited
   // for an attempt that failed take its answer rather than wait again.
   std::atomic<std::uint64_t> failed_opens{0};
@@ -436,8 +449,7 @@ std::expected<Service, Error> connect(SecretServiceStore::Shared& shared, Operat
 void drop(SecretServiceStore::Shared& shared, SecretService* stale) {
   std::lock_guard guard(shared.lock);
   if (shared.service.get() != stale) return;
-  shared.service.reset();
-  shared.home.reset();
+  shared.close();
 }
 
 // Runs `body(service)` on the shared connection. When that connection was
