@@ -1,6 +1,6 @@
 #include "credentials/credential_store.hpp"
 
-#include <cstdint>
+#include "text/utf8.hpp"
 
 namespace credentials {
 
@@ -38,44 +38,6 @@ Error invalid_attribute_error(std::string_view attribute, std::string_view reaso
   return {Error::Kind::Invalid, std::move(text)};
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // Lead byte: sequence length and the allowed range of the first
-    // continuation byte, which is what rules out overlong forms, surrogates
-    // and code points above U+10FFFF (RFC 3629, section 4).
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto first = static_cast<std::uint8_t>(bytes[i + 1]);
-    if (first < low || first > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(bytes[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) noexcept { return text::is_valid_utf8(bytes); }
 
 }  // namespace credentials

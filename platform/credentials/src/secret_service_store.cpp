@@ -42,7 +42,6 @@ struct FreeWith {
 using ErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using HashTablePtr = std::unique_ptr<GHashTable, FreeWith<g_hash_table_unref>>;
 using SecretValuePtr = std::unique_ptr<SecretValue, FreeWith<secret_value_unref>>;
-using VariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 using MainContextPtr = std::unique_ptr<GMainContext, FreeWith<g_main_context_unref>>;
 using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
 
@@ -401,6 +400,10 @@ struct SecretServiceStore::Shared {
   ObjectPtr<SecretService> service;
   // The context the proxy was made in: its bus-name watch lives there.
   MainContextPtr home;
+  // Failed attempts to open, and the last one's error: callers that waited
+  // for an attempt that failed take its answer rather than wait again.
+  std::atomic<std::uint64_t> failed_opens{0};
+  std::optional<Error> last_failure;
 
   ~Shared() { close(); }
 
@@ -413,11 +416,6 @@ struct SecretServiceStore::Shared {
     }
     home.reset();
   }
-
-  // Failed attempts to open, and the last one's error: callers that waited
-  // for an attempt that failed take its answer rather than wait again.
-  std::atomic<std::uint64_t> failed_opens{0};
-  std::optional<Error> last_failure;
 };
 
 namespace {

@@ -1,6 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
 #include "shell/permissions.hpp"
+#include "text/utf8.hpp"
 
 namespace shell {
 namespace {
@@ -10,45 +11,6 @@ bool same_key(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-// Copies `text`, each byte that does not belong to a well-formed UTF-8
-// sequence (overlong forms, surrogates and values past U+10FFFF included)
-// replaced by U+FFFD.
-void append_valid_utf8(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      valid = k == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xBF);
-    }
-    if (valid) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
 }
 
 }  // namespace
@@ -84,7 +46,7 @@ std::string encode_bridge_reply(const Reply& reply) {
     return REPLY_VALUE + reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   std::string out(1, REPLY_ERROR);
-  append_valid_utf8(out, reply.error);
+  text::append_valid_utf8(out, reply.error);
   return out;
 }
 
