@@ -37,6 +37,9 @@ void start() {
   builder->invoke_handler(
       [](shell::Application& app, shell::Invocation call) { return bridge.dispatch_command(app, std::move(call)); });
   builder->setup([](shell::Application& app) { return tray.setup_tray(app); });
+  builder->judge_documents([](shell::Application& app, std::string page_url, std::function<void(bool)> verdict) {
+    bridge.judge_document(app, std::move(page_url), std::move(verdict));
+  });
 
   // 5. The compiled-in context, on its own thread.
   shell::Context context = build_context_on_thread(&config::make_context);

@@ -75,7 +75,7 @@ shell::Result<> open_rd_window(shell::Application& app, const settings::Settings
                               std::move(*title));
 }
 
-void run_settings_command(const settings::SettingsStore& settings, Command command,
+void run_settings_command(shell::Application& app, const settings::SettingsStore& settings, Command command,
                           const shell::Invocation& call) {
   switch (command) {
     case Command::GetStoredServerUrl:
@@ -86,13 +86,19 @@ void run_settings_command(const settings::SettingsStore& settings, Command comma
       return;
     case Command::SetStoredServerUrl:
       write_from_argument(settings, call, settings::SERVER_URL);
+      // Open pages are judged against the server as it is now, before the
+      // caller hears back.
+      app.rejudge_documents();
       return;
     case Command::SetRecentMachine:
       write_from_argument(settings, call, settings::RECENT_MACHINE_URL);
       return;
-    case Command::ClearStoredServerUrl:
-      answer(call.responder, settings.remove_setting(settings::SERVER_URL));
+    case Command::ClearStoredServerUrl: {
+      auto removed = settings.remove_setting(settings::SERVER_URL);
+      app.rejudge_documents();
+      answer(call.responder, removed);
       return;
+    }
     case Command::OpenDashboard:
     case Command::OpenRdWindow:
       break;
@@ -120,11 +126,9 @@ bool CommandBridge::dispatch_command(shell::Application& app, shell::Invocation 
   const auto command = find_command(call.name);
   if (!command) return false;
 
-  // The configured server is read at the moment the call arrives, so a page
-  // that has just stored a new server is judged against the new one.
-  const bool trusted =
-      call.origin == shell::PageOrigin::Local ||
-      is_trusted_caller(call.origin, call.page_url, settings_.read_setting(settings::SERVER_URL));
+  // The document that made the call was judged when it started (see
+  // judge_document); nothing here waits on the keyring.
+  const bool trusted = call.origin == shell::PageOrigin::Local || call.server_page;
   if (!trusted) {
     call.responder.reject("Command " + call.name + " not allowed by ACL");
     return true;
@@ -133,9 +137,21 @@ bool CommandBridge::dispatch_command(shell::Application& app, shell::Invocation 
   if (is_window_command(*command)) {
     start_window_command(app, settings_, std::move(call));
   } else {
-    run_settings_command(settings_, *command, call);
+    // Off the UI thread, in the order the page made its calls: a page that
+    // sets and then gets reads what it set.
+    const std::string queue = call.window_label;
+    app.run_in_order(queue, [&app, &settings = settings_, command = *command, call = std::move(call)] {
+      run_settings_command(app, settings, command, call);
+    });
   }
   return true;
+}
+
+void CommandBridge::judge_document(shell::Application& app, std::string page_url,
+                                   std::function<void(bool)> verdict) const {
+  app.spawn([&settings = settings_, page_url = std::move(page_url), verdict = std::move(verdict)] {
+    verdict(is_trusted_caller(shell::PageOrigin::Remote, page_url, settings.read_setting(settings::SERVER_URL)));
+  });
 }
 
 }  // namespace commands

@@ -1,18 +1,23 @@
 #pragma once
 // The native end of the script bridge for the application's seven commands:
 //   get_stored_server_url, set_stored_server_url, clear_stored_server_url,
-//   get_recent_machine, set_recent_machine    answered inside the dispatch;
-//   open_dashboard, open_rd_window            run as detached tasks that
-//                                             answer when they end.
+//   get_recent_machine, set_recent_machine    run in the calling window's
+//                                             queue, in the order the page
+//                                             made them;
+//   open_dashboard, open_rd_window            run as detached tasks.
+// Each answers when it ends.
 //
 // Ownership: the bridge borrows the settings store, which must outlive the
 // bridge and every task it starts (start-up keeps both for the whole
 // process). It keeps no state between calls and holds no lock.
 //
-// Threads: `dispatch_command` runs on whichever thread the shell delivers
-// calls on and blocks it only for the credential-store access of a settings
-// command and of the caller check. Window commands never block it: their
-// tasks run on the task runtime's workers.
+// Threads: `dispatch_command` runs on the UI thread and never touches the
+// credential store there: the settings commands run on the task runtime's
+// workers, and the caller check reads the verdict that `judge_document`
+// gave the calling document when it started.
+
+#include <functional>
+#include <string>
 
 #include "settings/settings_store.hpp"
 #include "shell/application.hpp"
@@ -40,6 +45,11 @@ class CommandBridge {
   // origin (see trusted_origin.hpp) may call; any other page is answered
   // "Command <name> not allowed by ACL" and no handler runs.
   bool dispatch_command(shell::Application& app, shell::Invocation call) const;
+
+  // The shell's document judge: whether the remote page at `page_url` is one
+  // of the configured server's (trusted_origin.hpp), read from the store on
+  // a worker; `verdict` is called there.
+  void judge_document(shell::Application& app, std::string page_url, std::function<void(bool)> verdict) const;
 
  private:
   const settings::SettingsStore& settings_;

@@ -46,10 +46,11 @@ void TrayController::on_tray_menu_event(shell::Application& app, std::string_vie
     return;
   }
   if (id == OPEN_RECENT_ID) {
-    auto recent = settings_.read_setting(settings::RECENT_MACHINE_URL);
-    if (!recent) return;
-    app.spawn([&app, &settings = settings_, url_text = std::move(*recent)] {
-      static_cast<void>(windows::open_window(app, settings, std::string(RECENT_LABEL), url_text,
+    // The read, too, belongs to the task: the keyring may be slow or locked.
+    app.spawn([&app, &settings = settings_] {
+      auto recent = settings.read_setting(settings::RECENT_MACHINE_URL);
+      if (!recent) return;
+      static_cast<void>(windows::open_window(app, settings, std::string(RECENT_LABEL), std::move(*recent),
                                              std::string(RECENT_TITLE)));
     });
     return;

@@ -18,6 +18,11 @@ shell::Result<> open_window(shell::Application& app, const settings::SettingsSto
 
   auto parsed = url::parse(url_text);
   if (!parsed) return shell::fail("bad url: " + std::string(url::message(parsed.error())));
+  // A window shows web pages only: the application's own scheme would make
+  // the page a local one, and file:, data:, javascript: and the like have no
+  // business in a window of the server's.
+  if (parsed->scheme() != "http" && parsed->scheme() != "https")
+    return shell::fail(std::string(ONLY_WEB_URLS));
 
   shell::WindowSpec spec;
   spec.label = std::move(label);

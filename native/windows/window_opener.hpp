@@ -31,10 +31,14 @@ inline constexpr std::string_view DASHBOARD_LABEL = "dashboard";
 inline constexpr std::string_view DASHBOARD_TITLE = "QX Dashboard";
 inline constexpr std::string_view DASHBOARD_PATH = "/dashboard";
 
+// The refusal for an address that parses but is no web page.
+inline constexpr std::string_view ONLY_WEB_URLS = "bad url: only http and https URLs can be opened";
+
 // Focuses the open window labelled `label` (its page, title and state stay as
 // they are, a failed focus is ignored, nothing is stored, `url` is not even
 // parsed). Otherwise parses `url` as an absolute URL ("bad url: <parser
-// message>" when it does not), creates a resizable 1280 x 820 window (at least
+// message>" when it does not, ONLY_WEB_URLS when its scheme is neither http
+// nor https), creates a resizable 1280 x 820 window (at least
 // 800 x 500) that loads it as an external address with `title`, passes a
 // refusal of the shell on unchanged, and on success writes `url` exactly as
 // given as `recent_machine_url`, ignoring a failed write.

@@ -84,6 +84,25 @@ class FakeApplication final : public shell::Application {
     }
   }
 
+  // In Queued mode ordered tasks join the one queue, which keeps their
+  // order; in Threads mode they run at once on the calling thread.
+  void run_in_order(std::string_view queue, std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      ordered_.push_back(std::string(queue));
+      if (mode_ == Tasks::Queued) {
+        queue_.push_back(std::move(task));
+        return;
+      }
+    }
+    task();
+  }
+
+  void rejudge_documents() override {
+    std::lock_guard lock(mutex_);
+    ++rejudged_;
+  }
+
   void exit(int status) override {
     std::lock_guard lock(mutex_);
     exit_statuses_.push_back(status);
@@ -218,6 +237,15 @@ class FakeApplication final : public shell::Application {
     std::lock_guard lock(mutex_);
     return spawned_;
   }
+  // The queue named by every run_in_order call, in order.
+  std::vector<std::string> ordered_queues() const {
+    std::lock_guard lock(mutex_);
+    return ordered_;
+  }
+  std::size_t rejudge_requests() const {
+    std::lock_guard lock(mutex_);
+    return rejudged_;
+  }
   std::vector<int> exit_statuses() const {
     std::lock_guard lock(mutex_);
     return exit_statuses_;
@@ -243,6 +271,8 @@ class FakeApplication final : public shell::Application {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   std::size_t spawned_ = 0;
+  std::vector<std::string> ordered_;
+  std::size_t rejudged_ = 0;
   std::vector<int> exit_statuses_;
   std::optional<std::string> tray_tooltip_;
   std::optional<shell::Menu> tray_menu_;

@@ -17,6 +17,7 @@ namespace {
 using nlohmann::json;
 using testing_support::Call;
 using testing_support::LogicTest;
+using testing_support::LOCAL_PAGE;
 using testing_support::only_reply;
 
 class CommandBridgeTest : public LogicTest {
@@ -88,7 +89,8 @@ TEST_F(CommandBridgeTest, SettingsCommands) {
 
     Call call(c.command, c.args);
     EXPECT_TRUE(commands::CommandBridge(settings).dispatch_command(app, call.invocation));
-    // Answered inside the dispatch, no task.
+    // Answered from the window's ordered queue, not as a detached task.
+    EXPECT_EQ(app.run_tasks(), 1);
     EXPECT_EQ(only_reply(*call.log), c.reply);
     EXPECT_EQ(app.spawned_tasks(), 0u);
     EXPECT_EQ(store.stored(service, "server_url"), c.server_after);
@@ -396,27 +398,93 @@ TEST_F(CommandBridgeTest, ForeignPagesAreRefusedEveryCommand) {
 
 TEST_F(CommandBridgeTest, ServerPagesAndLocalPagesMayCall) {
   put(settings::SERVER_URL, "https://rmm.example.com/");
+  // The shell marks a remote document as the server's once the judge said so.
   Call remote("get_recent_machine", json::object(), shell::PageOrigin::Remote,
               "https://rmm.example.com/machines?id=4", "dashboard");
+  remote.invocation.server_page = true;
   EXPECT_TRUE(bridge_.dispatch_command(app_, remote.invocation));
+  app_.run_tasks();
   EXPECT_EQ(only_reply(*remote.log), "ok null");
 
   Call local("get_stored_server_url", json::object(), shell::PageOrigin::Local, "", "main");
   EXPECT_TRUE(bridge_.dispatch_command(app_, local.invocation));
+  app_.run_tasks();
   EXPECT_EQ(only_reply(*local.log), R"(ok "https://rmm.example.com/")");
 }
 
-// The server is read when the call arrives: once a page has pointed the
-// application at another server, its own origin is no longer trusted.
-TEST_F(CommandBridgeTest, TrustFollowsTheStoredServer) {
-  const auto from_default_server = [&](const char* name, json args) {
-    Call c(name, std::move(args), shell::PageOrigin::Remote, "https://rmm.tolvarine.com/dashboard", "main");
-    EXPECT_TRUE(bridge_.dispatch_command(app_, c.invocation));
-    return only_reply(*c.log);
+// The caller check reads no store: a remote page without the judge's verdict
+// is refused even when its URL is the server's, and the refusal is at once.
+TEST_F(CommandBridgeTest, TheVerdictNotTheUrlDecides) {
+  put(settings::SERVER_URL, "https://rmm.example.com/");
+  store_.fail_reads_with = store_failure("must not be read");
+  Call c("get_stored_server_url", json::object(), shell::PageOrigin::Remote, "https://rmm.example.com/", "main");
+  EXPECT_TRUE(bridge_.dispatch_command(app_, c.invocation));
+  EXPECT_EQ(only_reply(*c.log), "error Command get_stored_server_url not allowed by ACL");
+  EXPECT_EQ(app_.pending_tasks(), 0u);
+}
+
+// Settings commands leave the UI thread: each waits in its window's queue,
+// in the order the page made them, so a set and a get read what was set.
+TEST_F(CommandBridgeTest, SettingsCommandsRunInTheirWindowsQueue) {
+  Call set("set_recent_machine", json{{"url", "https://m.example/1"}}, shell::PageOrigin::Local, LOCAL_PAGE, "main");
+  Call get("get_recent_machine", json::object(), shell::PageOrigin::Local, LOCAL_PAGE, "main");
+  EXPECT_TRUE(bridge_.dispatch_command(app_, set.invocation));
+  EXPECT_TRUE(bridge_.dispatch_command(app_, get.invocation));
+  EXPECT_EQ(only_reply(*set.log), "none");
+  EXPECT_EQ(app_.ordered_queues(), (std::vector<std::string>{"main", "main"}));
+  app_.run_tasks();
+  EXPECT_EQ(only_reply(*set.log), "ok null");
+  EXPECT_EQ(only_reply(*get.log), R"(ok "https://m.example/1")");
+}
+
+// Writing or clearing the server re-judges every open page; the recent
+// machine does not.
+TEST_F(CommandBridgeTest, ChangingTheServerRejudgesOpenPages) {
+  struct Case {
+    const char* command;
+    json args;
+    std::size_t rejudged;
   };
-  EXPECT_EQ(from_default_server("set_stored_server_url", json{{"url", "https://rmm.example.com"}}), "ok null");
-  EXPECT_EQ(from_default_server("get_stored_server_url", json::object()),
-            "error Command get_stored_server_url not allowed by ACL");
+  const Case cases[] = {
+      {"set_stored_server_url", json{{"url", "https://rmm.example.com"}}, 1},
+      {"clear_stored_server_url", json::object(), 1},
+      {"set_recent_machine", json{{"url", "https://m.example/1"}}, 0},
+      {"get_stored_server_url", json::object(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t before = app_.rejudge_requests();
+    EXPECT_EQ(call(c.command, c.args), "ok null");
+    EXPECT_EQ(app_.rejudge_requests() - before, c.rejudged);
+  }
+}
+
+TEST_F(CommandBridgeTest, TheJudgeReadsTheStoredServerForEachDocument) {
+  struct Case {
+    std::optional<std::string> stored;
+    const char* page;
+    bool server;
+  };
+  const Case cases[] = {
+      {std::nullopt, "https://rmm.tolvarine.com/dashboard", true},
+      {"https://rmm.example.com", "https://rmm.example.com/machines/1", true},
+      {"https://rmm.example.com", "https://rmm.tolvarine.com/dashboard", false},
+      {"https://rmm.example.com", "https://evil.example/", false},
+      {"javascript:alert(1)//", "https://evil.example/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    if (c.stored) {
+      put(settings::SERVER_URL, *c.stored);
+    } else {
+      static_cast<void>(settings_.remove_setting(settings::SERVER_URL));
+    }
+    std::optional<bool> verdict;
+    bridge_.judge_document(app_, c.page, [&](bool server) { verdict = server; });
+    EXPECT_FALSE(verdict.has_value());  // read on a worker, not here
+    app_.run_tasks();
+    EXPECT_EQ(verdict, c.server);
+  }
 }
 
 TEST(TrustedOrigin, WhichPagesMayCall) {

@@ -111,12 +111,16 @@ TEST_F(TrayTest, OpenRecentOpensTheStoredTextInRecent) {
   EXPECT_EQ(stored_recent(), "https://rmm.example.com/rd/7");
 }
 
-TEST_F(TrayTest, OpenRecentReadsTheSettingAtTheClick) {
+// The click runs on the UI thread, which never waits on the keyring: the
+// setting is read in the task the click starts.
+TEST_F(TrayTest, OpenRecentReadsTheSettingInItsTask) {
   put(settings::RECENT_MACHINE_URL, "https://rmm.example.com/at-click");
+  store_.fail_reads_with = store_failure("read on the UI thread");
   click("open_recent");
+  store_.fail_reads_with.reset();
   put(settings::RECENT_MACHINE_URL, "https://rmm.example.com/later");
   app_.run_tasks();
-  EXPECT_EQ(loaded_url("recent"), "https://rmm.example.com/at-click");
+  EXPECT_EQ(loaded_url("recent"), "https://rmm.example.com/later");
 }
 
 TEST_F(TrayTest, OpenRecentWithNothingToOpen) {

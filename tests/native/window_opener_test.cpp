@@ -97,6 +97,14 @@ TEST_F(WindowOpenerTest, UnparsableUrlCreatesAndStoresNothing) {
       {"https://", "bad url: empty host"},
       {"https://rmm.example.com:99999/", "bad url: invalid port number"},
       {"http://[::1/", "bad url: invalid IPv6 address"},
+      // It parses, but is no web page: the app's own scheme would make the
+      // page a local one.
+      {"qxrd://localhost/index.html", "bad url: only http and https URLs can be opened"},
+      {"file:///etc/passwd", "bad url: only http and https URLs can be opened"},
+      {"data:text/html,<script>1</script>", "bad url: only http and https URLs can be opened"},
+      {"javascript:alert(1)", "bad url: only http and https URLs can be opened"},
+      {"view-source:https://rmm.example.com/", "bad url: only http and https URLs can be opened"},
+      {"about:blank", "bad url: only http and https URLs can be opened"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url_text);
@@ -170,6 +178,8 @@ TEST(OpenDashboard, OpensAtStoredOrDefaultServer) {
       {"///", nullptr, "bad url: relative URL without a base"},
       {"", nullptr, "bad url: relative URL without a base"},
       {"rmm.example.com", nullptr, "bad url: relative URL without a base"},
+      {"javascript:alert(1)//", nullptr, "bad url: only http and https URLs can be opened"},
+      {"qxrd://localhost", nullptr, "bad url: only http and https URLs can be opened"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("<nothing stored>"));

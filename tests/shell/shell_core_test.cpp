@@ -92,53 +92,63 @@ TEST(MimeType, ByExtension) {
 
 // ---- the bridge's wire format -------------------------------------------------
 
-constexpr std::string_view KEY = "0123456789abcdef0123456789abcdef";
+TEST(BridgeKey, OnlyTheWholeKeyMatches) {
+  constexpr std::string_view KEY = "0123456789abcdef0123456789abcdef";
+  EXPECT_TRUE(shell::same_key(KEY, "0123456789abcdef0123456789abcdef"));
+  for (std::string_view other : {"0123456789abcdef0123456789abcdee", "0123456789abcdef0123456789abcdef0",
+                                 "0123456789abcdef", ""}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(shell::same_key(KEY, other));
+  }
+}
 
-TEST(BridgeMessage, OnlyCallsWithTheRunsKeyAreAccepted) {
+TEST(BridgeArguments, JsonBytesAndWhatCannotBeRead) {
+  auto args = shell::decode_arguments(R"({"url":"https://h/"})", false);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(std::get<json>(*args), (json{{"url", "https://h/"}}));
+  auto bytes = shell::decode_arguments("[0,1,255]", true);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::get<shell::RawBytes>(*bytes), (shell::RawBytes{0, 1, 255}));
+
   struct Case {
-    std::string text;
-    bool accepted;
+    const char* text;
+    bool bytes;
+    const char* error_starts;
   } cases[] = {
-      {R"({"k":"0123456789abcdef0123456789abcdef","c":"get_stored_server_url","a":{}})", true},
-      {R"({"k":"0123456789abcdef0123456789abcdee","c":"get_stored_server_url","a":{}})", false},  // one digit off
-      {R"({"k":"0123456789abcdef0123456789abcdef0","c":"x"})", false},                           // longer
-      {R"({"k":"0123456789abcdef","c":"x"})", false},                                            // a prefix
-      {R"({"k":"","c":"x"})", false},
-      {R"({"c":"x","a":{}})", false},                                                            // no key
-      {R"({"k":1,"c":"x"})", false},
-      {R"({"k":"0123456789abcdef0123456789abcdef"})", false},                                    // no name
-      {R"({"k":"0123456789abcdef0123456789abcdef","c":5})", false},
-      {R"(["0123456789abcdef0123456789abcdef","x"])", false},
-      {"not json", false},
-      {"", false},
+      // A lone surrogate, as JSON.stringify writes it, and a number no double holds.
+      {R"({"url":"\ud800"})", false, "invalid arguments: parse error"},
+      {R"({"n":1e400})", false, "invalid arguments: "},
+      {"", false, "invalid arguments: "},
+      {"[256]", true, "invalid arguments: bytes must be"},
+      {"[-1]", true, "invalid arguments: bytes must be"},
+      {"[1.5]", true, "invalid arguments: bytes must be"},
+      {R"("AAEC")", true, "invalid arguments: bytes must be"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(shell::decode_bridge_message(c.text, KEY).has_value(), c.accepted);
+    auto decoded = shell::decode_arguments(c.text, c.bytes);
+    ASSERT_FALSE(decoded);
+    EXPECT_TRUE(decoded.error().starts_with(c.error_starts)) << decoded.error();
   }
-  EXPECT_FALSE(shell::decode_bridge_message(R"({"k":"","c":"x"})", "").has_value());
 }
 
-TEST(BridgeMessage, ArgumentsAndBytes) {
-  auto call = shell::decode_bridge_message(
-      R"({"k":"0123456789abcdef0123456789abcdef","c":"set_recent_machine","a":{"url":"https://h/"}})", KEY);
-  ASSERT_TRUE(call);
-  EXPECT_EQ(call->name, "set_recent_machine");
-  EXPECT_EQ(std::get<json>(call->args), (json{{"url", "https://h/"}}));
-
-  auto no_args = shell::decode_bridge_message(R"({"k":"0123456789abcdef0123456789abcdef","c":"x"})", KEY);
-  ASSERT_TRUE(no_args);
-  EXPECT_EQ(std::get<json>(no_args->args), json::object());
-
-  auto bytes = shell::decode_bridge_message(R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":[0,1,255]})", KEY);
-  ASSERT_TRUE(bytes);
-  EXPECT_EQ(std::get<shell::RawBytes>(bytes->args), (shell::RawBytes{0, 1, 255}));
-
-  for (const char* bad : {R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":[256]})",
-                          R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":[-1]})",
-                          R"({"k":"0123456789abcdef0123456789abcdef","c":"x","b":"AAEC"})"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(shell::decode_bridge_message(bad, KEY).has_value());
+TEST(PageOrigin, OnlyTheAppSchemeOnItsHostIsLocal) {
+  using shell::PageOrigin;
+  struct Case {
+    const char* url;
+    PageOrigin origin;
+  } cases[] = {
+      {"qxrd://localhost/index.html", PageOrigin::Local},
+      {"qxrd://localhost/", PageOrigin::Local},
+      {"qxrd://other/index.html", PageOrigin::Remote},
+      {"https://localhost/", PageOrigin::Remote},
+      {"about:blank", PageOrigin::Remote},
+      {"data:text/html,x", PageOrigin::Remote},
+      {"", PageOrigin::Remote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(shell::origin_of(c.url), c.origin);
   }
 }
 
@@ -176,6 +186,8 @@ class NullApplication final : public shell::Application {
   shell::Result<> show_window(std::string_view) override { return {}; }
   shell::Result<> create_window(shell::WindowSpec) override { return {}; }
   void spawn(std::function<void()> task) override { task(); }
+  void run_in_order(std::string_view, std::function<void()> task) override { task(); }
+  void rejudge_documents() override {}
   void exit(int) override {}
   shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
   shell::Result<> set_tray_menu(std::string_view, shell::Menu) override { return {}; }

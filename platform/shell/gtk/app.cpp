@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 
 #include "builtins.hpp"
 #include "bridge_script.hpp"
@@ -19,35 +18,21 @@
 #include "shell/panic.hpp"
 #include "shell/permissions.hpp"
 #include "tray.hpp"
-#include "url/url.hpp"
+#include "web_extension/wire.hpp"
 
 namespace shell::gtk {
-
-// Bridge calls without the right key get no reply at all. WebKit answers a
-// message whose reply object is released, so a window keeps these until it
-// closes; past this many the oldest are let go.
-constexpr std::size_t MAX_HELD_REPLIES = 64;
 
 struct GtkShellApp::Window {
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list
   WebKitWebView* view = nullptr;  // owned by the window
-  GObjectPtr<WebKitUserContentManager> content;
-  gulong message_handler = 0;
-  std::deque<WebKitScriptMessageReply*> held_replies;
   GtkShellApp* app = nullptr;
-
-  ~Window() {
-    if (message_handler && content) g_signal_handler_disconnect(content.get(), message_handler);
-    for (auto* reply : held_replies) webkit_script_message_reply_unref(reply);
-  }
 };
 
 struct WindowCallbacks {
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer data) {
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* window = static_cast<GtkShellApp::Window*>(data);
-    window->app->on_message(*window, value, reply);
+    window->app->on_user_message(*window, message);
     return TRUE;
   }
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -58,15 +43,33 @@ struct WindowCallbacks {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 };
 
-PageOrigin origin_of(std::string_view uri) {
-  auto parsed = url::parse(uri);
-  if (!parsed) return PageOrigin::Remote;
-  if (parsed->scheme() == APP_SCHEME && parsed->hostname() == APP_HOST) return PageOrigin::Local;
-  return PageOrigin::Remote;
+namespace {
+
+// The folder that holds the bridge's web-process module: installed, it is
+// found through its path relative to the executable's folder; in the build
+// tree it sits beside the executable.
+Result<std::string> web_extension_folder() {
+  GCharPtr exe(g_file_read_link("/proc/self/exe", nullptr));
+  if (!exe) return fail("cannot find the application's own executable");
+  GCharPtr folder(g_path_get_dirname(exe.get()));
+  for (const char* relative : {QX_WEB_EXTENSION_RELDIR, "web-extensions"}) {
+    GCharPtr candidate(g_build_filename(folder.get(), relative, nullptr));
+    GCharPtr module(g_build_filename(candidate.get(), wire::MODULE_NAME, nullptr));
+    if (g_file_test(module.get(), G_FILE_TEST_IS_REGULAR)) {
+      GCharPtr canonical(g_canonicalize_filename(candidate.get(), nullptr));
+      return std::string(canonical.get());
+    }
+  }
+  return fail(std::string("the bridge module ") + wire::MODULE_NAME + " is missing beside " + exe.get());
 }
 
+}  // namespace
+
 GtkShellApp::GtkShellApp(AssemblyParts parts, Context context)
-    : parts_(std::move(parts)), context_(std::move(context)) {}
+    : parts_(std::move(parts)),
+      context_(std::move(context)),
+      host_(*this, parts_.invoke_key, parts_.judge, [](std::function<void()> fn) { post_to_main(std::move(fn)); },
+            [this](Invocation call) { route(std::move(call)); }) {}
 
 GtkShellApp::~GtkShellApp() {
   windows_.clear();
@@ -75,9 +78,16 @@ GtkShellApp::~GtkShellApp() {
 
 Result<> GtkShellApp::prepare() {
   mark_main_thread();
-  bridge_script_ = bridge_script(parts_.invoke_key, parts_.plugins, builtin_script());
 
   web_context_ = webkit_web_context_get_default();
+  // The bridge lives in a module of the web processes: it binds each call to
+  // the document that made it, and page script never holds a secret.
+  auto modules = web_extension_folder();
+  if (!modules) return fail(modules.error());
+  webkit_web_context_set_web_extensions_directory(web_context_, modules->c_str());
+  const std::string script = bridge_script(parts_.plugins, builtin_script());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context_, g_variant_new(wire::INIT_TYPE, parts_.invoke_key.c_str(), script.c_str()));
   // The web processes run in bubblewrap's sandbox.
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   webkit_web_context_register_uri_scheme(web_context_, std::string(APP_SCHEME).c_str(), &GtkShellApp::serve_asset,
@@ -215,18 +225,6 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
   auto record = std::make_unique<Window>();
   record->label = spec.label;
   record->app = this;
-  record->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  // Only the top frame gets the key; calls from frames are dropped.
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(record->content.get(), script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      record->content.get(), std::string(MESSAGE_HANDLER).c_str(), nullptr);
-  const std::string signal = "script-message-with-reply-received::" + std::string(MESSAGE_HANDLER);
-  record->message_handler =
-      g_signal_connect(record->content.get(), signal.c_str(), G_CALLBACK(WindowCallbacks::on_message), record.get());
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
 #ifdef NDEBUG
@@ -238,11 +236,11 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                            "user-content-manager", record->content.get(), "settings",
-                                            settings.get(), nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings.get(), nullptr));
   record->view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "create", G_CALLBACK(WindowCallbacks::on_create), nullptr);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(WindowCallbacks::on_user_message), record.get());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = window;
@@ -282,6 +280,7 @@ void GtkShellApp::window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   windows_.erase(it);
+  host_.window_closed(label);
   // With no tray host to bring windows back, the last window closing ends
   // the application instead of leaving it running unseen.
   if (windows_.empty() && !exiting_ && !(tray_ && tray_->hosted())) exit(0);
@@ -289,51 +288,55 @@ void GtkShellApp::window_destroyed(const std::string& label) {
 
 // ---- the script bridge --------------------------------------------------------
 
-void GtkShellApp::on_message(Window& window, JSCValue* value,
-                             WebKitScriptMessageReply* reply) {
-  std::optional<BridgeCall> decoded;
-  if (jsc_value_is_string(value)) {
-    GCharPtr text(jsc_value_to_string(value));
-    decoded = decode_bridge_message(text.get(), parts_.invoke_key);
-  }
-  if (!decoded) {
-    // Dropped without a reply: hold the reply object so WebKit does not
-    // answer on our behalf when it is released.
-    window.held_replies.push_back(webkit_script_message_reply_ref(reply));
-    if (window.held_replies.size() > MAX_HELD_REPLIES) {
-      webkit_script_message_reply_unref(window.held_replies.front());
-      window.held_replies.pop_front();
-    }
+void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (std::strcmp(name, wire::DOCUMENT_MESSAGE) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::DOCUMENT_TYPE))) return;
+    const gchar* key = nullptr;
+    guint64 document = 0;
+    const gchar* url = nullptr;
+    g_variant_get(params, "(&st&s)", &key, &document, &url);
+    if (host_.key_matches(key)) host_.document_started(window.label, document, url);
     return;
   }
+  if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::INVOKE_TYPE))) return;
+  const gchar* key = nullptr;
+  guint64 document = 0;
+  const gchar* url = nullptr;
+  const gchar* command = nullptr;
+  const gchar* args = nullptr;
+  gboolean bytes = FALSE;
+  g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
+  // Dropped without a reply.
+  if (!host_.key_matches(key)) return;
 
-  Invocation call;
-  call.name = std::move(decoded->name);
-  call.args = std::move(decoded->args);
-  call.window_label = window.label;
-  const gchar* uri = webkit_web_view_get_uri(window.view);
-  call.page_url = uri ? uri : "";
-  call.origin = origin_of(call.page_url);
-
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  call.responder = Responder([reply, js](Reply answer) {
-    post_to_main([reply, js, text = encode_bridge_reply(answer)] {
+  GObjectPtr<WebKitUserMessage> held = GObjectPtr<WebKitUserMessage>::retain(message);
+  Responder responder([held](Reply answer) {
+    post_to_main([held, text = encode_bridge_reply(answer)] {
       // By length: an error text may hold NUL characters.
-      GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
-      JSCValue* result = jsc_value_new_string_from_bytes(js, bytes.get());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+      GVariant* reply = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+      webkit_user_message_send_reply(held.get(), webkit_user_message_new(wire::REPLY_MESSAGE, reply));
     });
   });
+  host_.call_arrived(window.label, document, url, command, args, bytes != FALSE, std::move(responder));
+}
+
+void GtkShellApp::route(Invocation call) {
   route_call(*this, context_.manifest, parts_.plugins, parts_.handler,
              [this](std::string_view group, std::string_view operation, Invocation& c) {
                return run_builtin(*this, group, operation, c);
              },
              std::move(call));
+}
+
+const Document* GtkShellApp::document(const Window& window) const { return host_.document(window.label); }
+
+void GtkShellApp::deliver_event(const Window& window, DocumentId document, const std::string& json) {
+  webkit_web_view_send_message_to_page(
+      window.view, webkit_user_message_new(wire::EVENT_MESSAGE, g_variant_new(wire::EVENT_TYPE, document, json.c_str())),
+      nullptr, nullptr, nullptr);
 }
 
 // ---- the asset scheme -----------------------------------------------------------
@@ -363,6 +366,14 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 // ---- tasks, tray, exit ----------------------------------------------------------
 
 void GtkShellApp::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }
+
+void GtkShellApp::run_in_order(std::string_view queue, std::function<void()> task) {
+  queues_.post(queue, std::move(task));
+}
+
+void GtkShellApp::rejudge_documents() {
+  post_to_main([this] { host_.rejudge_documents(); });
+}
 
 Result<> GtkShellApp::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
   if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");

@@ -2,50 +2,37 @@
 
 namespace shell::gtk {
 
-// The page's call becomes one JSON text: {"k": key, "c": name, "a": args} or,
-// for an ArrayBuffer or typed array, {"k", "c", "b": [bytes]}. The reply is a
-// text: "v" and the value as JSON, or "e" and the error text, with which the
-// promise is rejected.
-std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> plugins,
-                          std::string_view builtin_script) {
+// `invoke(name, args)` hands the module the name as a string and the
+// arguments as a JSON-able value ({} when absent; for an ArrayBuffer or a
+// typed array, the bytes as an array of numbers with `bytes` set); the module
+// settles the promise with the command's value or its error text. Everything
+// the script uses is taken before any page script runs, so a page that later
+// replaces a built-in changes only what its own calls look like.
+std::string bridge_script(std::span<const Plugin> plugins, std::string_view builtin_script) {
   std::string s;
-  s += "(function () {\n";
+  s += "(function (post) {\n";
   s += "  'use strict';\n";
-  s += "  if (Object.prototype.hasOwnProperty.call(window, '";
-  s += GLOBAL_OBJECT;
-  s += "')) return;\n";
-  s += "  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.";
-  s += MESSAGE_HANDLER;
-  s += ";\n";
-  s += "  if (!handler) return;\n";
-  s += "  const post = handler.postMessage.bind(handler);\n";
-  s += "  const KEY = '";
-  s += invoke_key;
-  s += "';\n";
-  s += R"JS(  const stringify = JSON.stringify;
+  s += R"JS(  const NewPromise = Promise;
+  const ToString = String;
+  const Buffer = ArrayBuffer;
+  const Bytes = Uint8Array;
   const isView = ArrayBuffer.isView;
-  const parse = JSON.parse;
-  // "v" and the value as JSON, or "e" and the error text.
-  function settle(reply) {
-    if (reply.charCodeAt(0) === 101) throw reply.slice(1);
-    return parse(reply.slice(1));
-  }
+  const arrayFrom = Array.from;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
   function invoke(name, args) {
-    let message;
-    try {
-      if (args instanceof ArrayBuffer || isView(args)) {
-        const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
-                                                  : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-        message = stringify({ k: KEY, c: String(name), b: Array.from(bytes) });
+    return new NewPromise((resolve, reject) => {
+      const command = ToString(name);
+      if (args instanceof Buffer) {
+        post(command, arrayFrom(new Bytes(args)), true, resolve, reject);
+      } else if (isView(args)) {
+        post(command, arrayFrom(new Bytes(args.buffer, args.byteOffset, args.byteLength)), true, resolve, reject);
       } else {
-        message = stringify({ k: KEY, c: String(name), a: args === undefined ? {} : args });
+        post(command, args === undefined ? {} : args, false, resolve, reject);
       }
-    } catch (e) {
-      return Promise.reject(String(e));
-    }
-    return post(message).then(settle);
+    });
   }
-  const api = { core: Object.freeze({ invoke }) };
+  const api = { core: freeze({ invoke }) };
 )JS";
   s += builtin_script;
   for (const Plugin& plugin : plugins) {
@@ -53,10 +40,10 @@ std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> p
     s += plugin.init_script;
     s += "\n  })(api, invoke);\n";
   }
-  s += "  Object.defineProperty(window, '";
+  s += "  defineProperty(window, '";
   s += GLOBAL_OBJECT;
-  s += "', { value: Object.freeze(api), writable: false, enumerable: false, configurable: false });\n";
-  s += "})();\n";
+  s += "', { value: freeze(api), writable: false, enumerable: false, configurable: false });\n";
+  s += "})\n";
   return s;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The script injected at document start into the top frame of every page.
-// It defines the global object through which pages reach the native side
-// and carries the per-run invoke key in a closure.
+// The page-side half of the bridge: a script that the web-process module
+// evaluates in every new top-frame document before any of the page's own
+// script runs. It evaluates to a function that takes the module's native
+// `post` and defines the global object pages reach the native side through.
+// It holds no secret: what identifies a call is added in native code.
 
 #include <span>
 #include <string>
@@ -11,12 +13,9 @@
 
 namespace shell::gtk {
 
-// The script-message handler the bridge posts to.
-inline constexpr std::string_view MESSAGE_HANDLER = "qxrd";
 // The global object pages find the bridge under.
 inline constexpr std::string_view GLOBAL_OBJECT = "__QXRD__";
 
-[[nodiscard]] std::string bridge_script(std::string_view invoke_key, std::span<const Plugin> plugins,
-                                        std::string_view builtin_script);
+[[nodiscard]] std::string bridge_script(std::span<const Plugin> plugins, std::string_view builtin_script);
 
 }  // namespace shell::gtk

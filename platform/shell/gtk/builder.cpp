@@ -67,6 +67,11 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::judge_documents(DocumentJudge judge) {
+  parts_->assembly.judge = std::move(judge);
+  return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");

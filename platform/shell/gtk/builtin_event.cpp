@@ -1,13 +1,13 @@
 // The `event` group: pages listen to named events and receive what other
 // pages (or the shell, through `emit_event`) emit. Delivery evaluates a call
 // of the page's dispatcher (`<global>.event._dispatch`) in the target web
-// view; only local pages receive events.
+// view's current document, through the bridge's web-process module; only
+// local pages receive events.
 
 #include <cstdint>
 #include <map>
 #include <set>
 
-#include "bridge_script.hpp"
 #include "builtin_groups.hpp"
 #include "builtins.hpp"
 #include "gtk_app.hpp"
@@ -54,15 +54,13 @@ Result<std::string> event_arg(const json& args, std::string_view command) {
 void deliver(GtkShellApp& app, const std::string& label, const json& message) {
   GtkShellApp::Window* window = app.find(label);
   if (!window) return;
-  WebKitWebView* view = GtkShellApp::web_view(*window);
-  const gchar* uri = webkit_web_view_get_uri(view);
-  if (!uri || origin_of(uri) != PageOrigin::Local) return;
+  // Only to the window's current document, and only if it is a local page;
+  // should another document have taken its place by the time the message
+  // arrives, the web process drops it.
+  const Document* document = app.document(*window);
+  if (!document || document->trust != DocumentTrust::Local) return;
   // ASCII-only JSON is a valid script literal whatever the payload holds.
-  const std::string literal = message.dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
-  const std::string script = "(function (m) { const q = window." + std::string(GLOBAL_OBJECT) +
-                             "; if (q && q.event && typeof q.event._dispatch === 'function') q.event._dispatch(m); })(" +
-                             literal + ");";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  app.deliver_event(*window, document->id, message.dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace));
 }
 
 }  // namespace

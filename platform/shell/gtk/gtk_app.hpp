@@ -14,25 +14,20 @@
 
 #include "gobject_ptr.hpp"
 #include "shell/builder.hpp"
+#include "shell_backend/bridge_host.hpp"
+#include "shell_backend/serial_queues.hpp"
 #include "task_pool.hpp"
 
 namespace shell::gtk {
 
 class Tray;
 
-// The application's URI scheme; its pages are the local pages.
-inline constexpr std::string_view APP_SCHEME = "qxrd";
-inline constexpr std::string_view APP_HOST = "localhost";
-
-// Whether the page at `uri` is one of the application's own pages. Anything
-// that does not parse, and every opaque origin, is remote.
-[[nodiscard]] PageOrigin origin_of(std::string_view uri);
-
 struct AssemblyParts {
   std::string invoke_key;
   std::vector<Plugin> plugins;
   CommandHandler handler;
   SetupHook setup;
+  DocumentJudge judge;
 };
 
 class GtkShellApp final : public App, public Application {
@@ -55,6 +50,8 @@ class GtkShellApp final : public App, public Application {
   Result<> show_window(std::string_view label) override;
   Result<> create_window(WindowSpec spec) override;
   void spawn(std::function<void()> task) override;
+  void run_in_order(std::string_view queue, std::function<void()> task) override;
+  void rejudge_documents() override;
   void exit(int status) override;
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<> set_tray_menu(std::string_view tray_id, Menu menu) override;
@@ -70,10 +67,17 @@ class GtkShellApp final : public App, public Application {
   static WebKitWebView* web_view(const Window& window);
   void close_window(std::string_view label);
   void dispatch_menu_event(std::string_view id);
+  // The window's current top-frame document as the bridge knows it, or
+  // nothing before its first.
+  const Document* document(const Window& window) const;
+  // Hands `json` (ASCII-only JSON) to the event dispatcher of the window's
+  // current document, if that is still `document` when it arrives.
+  void deliver_event(const Window& window, DocumentId document, const std::string& json);
 
  private:
   Result<> create_window_on_main(WindowSpec spec);
-  void on_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_user_message(Window& window, WebKitUserMessage* message);
+  void route(Invocation call);
   void ready();
   void window_destroyed(const std::string& label);
   [[noreturn]] void finish_exit(int status);
@@ -83,10 +87,11 @@ class GtkShellApp final : public App, public Application {
 
   AssemblyParts parts_;
   Context context_;
-  std::string bridge_script_;
   WebKitWebContext* web_context_ = nullptr;  // the default context, not owned
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   TaskPool pool_{8};
+  SerialQueues queues_{[this](std::function<void()> task) { pool_.spawn(std::move(task)); }};
+  BridgeHost host_;
   MenuEventHandler menu_handler_;
   std::unique_ptr<Tray> tray_;
   bool exiting_ = false;

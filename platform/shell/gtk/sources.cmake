@@ -2,6 +2,30 @@
 # WebKit and the indicator; the application links `qx_shell`.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(WEBKIT_WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+include(GNUInstallDirs)
+
+# The bridge's web-process module. Installed under the library folder; in
+# the build tree each executable that runs the shell gets a copy in a
+# `web-extensions` folder beside it (qx_shell_bridge_module_beside).
+add_library(qx_bridge_module MODULE gtk/web_extension/bridge_module.cpp)
+set_target_properties(qx_bridge_module PROPERTIES OUTPUT_NAME qxrd-bridge PREFIX lib
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web-extensions CXX_VISIBILITY_PRESET hidden)
+target_link_libraries(qx_bridge_module PRIVATE qx_warnings PkgConfig::WEBKIT_WEB_EXTENSION)
+target_compile_options(qx_bridge_module PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
+set(QX_WEB_EXTENSION_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/qx-remote-desktop/web-extensions)
+install(TARGETS qx_bridge_module LIBRARY DESTINATION ${QX_WEB_EXTENSION_INSTALL_DIR})
+file(RELATIVE_PATH QX_WEB_EXTENSION_RELDIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${QX_WEB_EXTENSION_INSTALL_DIR})
+
+function(qx_shell_bridge_module_beside target)
+  add_dependencies(${target} qx_bridge_module)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/web-extensions
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:qx_bridge_module>
+            $<TARGET_FILE_DIR:${target}>/web-extensions/
+    VERBATIM)
+endfunction()
 
 # How the application was packaged ("deb", "rpm", "appimage", ...), as the
 # packaging build sets it; empty (app.bundle_type answers null) otherwise.
@@ -25,10 +49,11 @@ add_library(qx_shell_gtk STATIC
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE
   QX_SHELL_VERSION="${PROJECT_VERSION}"
+  QX_WEB_EXTENSION_RELDIR="${QX_WEB_EXTENSION_RELDIR}"
   QX_BUNDLE_TYPE="${QX_BUNDLE_TYPE}")
 target_link_libraries(qx_shell_gtk
   PUBLIC qx_shell_core
-  PRIVATE qx_warnings qx_url PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+  PRIVATE qx_warnings qx_url qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
 if(NOT TARGET qx_url)
   target_include_directories(qx_shell_gtk PRIVATE ${PROJECT_SOURCE_DIR}/platform/url/include)
 endif()

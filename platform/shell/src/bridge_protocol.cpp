@@ -2,43 +2,51 @@
 
 #include "shell/permissions.hpp"
 #include "text/utf8.hpp"
+#include "url/url.hpp"
 
 namespace shell {
-namespace {
 
-bool same_key(std::string_view a, std::string_view b) {
+bool same_key(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
-}  // namespace
-
-std::optional<BridgeCall> decode_bridge_message(std::string_view text, std::string_view invoke_key) {
-  if (invoke_key.empty()) return std::nullopt;
-  auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return std::nullopt;
-  auto key = message.find("k");
-  auto name = message.find("c");
-  if (key == message.end() || !key->is_string() || name == message.end() || !name->is_string())
-    return std::nullopt;
-  if (!same_key(key->get_ref<const std::string&>(), invoke_key)) return std::nullopt;
-
-  BridgeCall call{name->get<std::string>(), nlohmann::json::object()};
-  if (auto bytes = message.find("b"); bytes != message.end()) {
-    if (!bytes->is_array()) return std::nullopt;
-    RawBytes raw;
-    raw.reserve(bytes->size());
-    for (const auto& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return std::nullopt;
-      raw.push_back(b.get<std::uint8_t>());
+Result<Payload> decode_arguments(std::string_view text, bool bytes) {
+  auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    // The parser's own message says where; without exceptions it gives
+    // none, so run it once more only for the text.
+    try {
+      const auto unreachable = nlohmann::json::parse(text);
+      static_cast<void>(unreachable);
+    } catch (const nlohmann::json::exception& e) {
+      // Past the library's "[json.exception...] " tag.
+      std::string_view what = e.what();
+      if (const auto tag = what.find("] "); what.starts_with('[') && tag != std::string_view::npos)
+        what.remove_prefix(tag + 2);
+      return fail("invalid arguments: " + std::string(what));
     }
-    call.args = std::move(raw);
-  } else if (auto args = message.find("a"); args != message.end()) {
-    call.args = std::move(*args);
+    return fail("invalid arguments: not JSON");
   }
-  return call;
+  if (!bytes) return Payload{std::move(value)};
+  if (!value.is_array()) return fail("invalid arguments: bytes must be an array of numbers from 0 to 255");
+  RawBytes raw;
+  raw.reserve(value.size());
+  for (const auto& b : value) {
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+      return fail("invalid arguments: bytes must be an array of numbers from 0 to 255");
+    raw.push_back(b.get<std::uint8_t>());
+  }
+  return Payload{std::move(raw)};
+}
+
+PageOrigin origin_of(std::string_view url) {
+  auto parsed = url::parse(url);
+  if (!parsed) return PageOrigin::Remote;
+  if (parsed->scheme() == APP_SCHEME && parsed->hostname() == APP_HOST) return PageOrigin::Local;
+  return PageOrigin::Remote;
 }
 
 std::string encode_bridge_reply(const Reply& reply) {

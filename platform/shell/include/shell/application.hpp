@@ -60,6 +60,15 @@ class Application {
 
   // Starts a detached task on the async task runtime's worker threads.
   virtual void spawn(std::function<void()> task) = 0;
+  // Runs `task` on a worker after every task given earlier for the same
+  // `queue` has ended (a window's label keeps one page's calls in order).
+  // Any thread.
+  virtual void run_in_order(std::string_view queue, std::function<void()> task) = 0;
+
+  // The configured server changed: every open page's document is judged
+  // again by the document judge; its calls wait for the new verdict. Any
+  // thread.
+  virtual void rejudge_documents() = 0;
 
   // Ends the application with `status`, closing every window. Any thread.
   virtual void exit(int status) = 0;

@@ -2,8 +2,8 @@
 // The bridge's wire format and the routing of a page's call. Platform-free,
 // so that the decisions a backend makes are the same on every platform.
 //
-// A page's call arrives as one JSON text {"k": key, "c": name, "a": args}
-// or, for raw bytes, {"k", "c", "b": [0..255, ...]}. The reply goes back as
+// The page side hands the native side a command name and its arguments as
+// JSON text (for raw bytes, a JSON array of 0..255). The reply goes back as
 // one text whose first character tells its kind: "v" and the value as JSON,
 // or "e" and the error text itself. A text crosses to the page far more
 // cheaply than an object does, and a rejection needs no parse at all.
@@ -16,18 +16,24 @@
 
 #include "shell/builder.hpp"
 #include "shell/invocation.hpp"
+#include "shell/result.hpp"
 
 namespace shell {
 
-struct BridgeCall {
-  std::string name;
-  Payload args;
-};
+// The arguments of a call: the JSON value, or the bytes when `bytes` is set.
+// A text that is not JSON (or not a byte array) fails with
+// "invalid arguments: <why>", which the call is rejected with.
+[[nodiscard]] Result<Payload> decode_arguments(std::string_view text, bool bytes);
 
-// The call, or nothing when the text is malformed or does not carry the
-// run's invoke key (such calls are dropped without a reply). The key is
-// compared in constant time.
-[[nodiscard]] std::optional<BridgeCall> decode_bridge_message(std::string_view text, std::string_view invoke_key);
+// Compares two keys in time that depends only on their lengths.
+[[nodiscard]] bool same_key(std::string_view a, std::string_view b) noexcept;
+
+// Whether the page at `url` is one of the application's own pages
+// (`qxrd://localhost/...`). Anything that does not parse, and every opaque
+// origin, is remote.
+inline constexpr std::string_view APP_SCHEME = "qxrd";
+inline constexpr std::string_view APP_HOST = "localhost";
+[[nodiscard]] PageOrigin origin_of(std::string_view url);
 
 inline constexpr char REPLY_VALUE = 'v';
 inline constexpr char REPLY_ERROR = 'e';

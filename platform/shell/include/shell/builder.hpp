@@ -21,6 +21,15 @@ using CommandHandler = std::function<bool(Application&, Invocation)>;
 // windows exist. A failure ends start-up.
 using SetupHook = std::function<Result<>(Application&)>;
 
+// Decides, once per document, whether a remote page belongs to the
+// configured server: called on the main thread with the document's URL when
+// it starts (and again for every open document after
+// `Application::rejudge_documents`); it must call `verdict` exactly once,
+// from any thread, and may take its time (a keyring read): the document's
+// calls wait for it. Without a judge no remote page is the server's.
+using DocumentJudge =
+    std::function<void(Application&, std::string page_url, std::function<void(bool server_page)> verdict)>;
+
 // A plug-in: a command group addressed as "<name>.<operation>" and a script
 // that extends the bridge's global object on every page.
 struct Plugin {
@@ -46,6 +55,7 @@ class Builder {
   Builder& plugin(Plugin plugin);
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
+  Builder& judge_documents(DocumentJudge judge);
 
   // Prepares the run loop and the tray entry the configuration declares.
   Result<std::unique_ptr<App>> build(Context context) &&;

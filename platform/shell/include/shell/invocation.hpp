@@ -52,8 +52,13 @@ struct Invocation {
   std::string name;
   Payload args = nlohmann::json::object();
   std::string window_label;
+  // Both judged from the document that made the call, never from what the
+  // window shows when the call arrives.
   PageOrigin origin = PageOrigin::Remote;
-  // The calling window's committed URL when the call arrived.
+  // A remote document that the document judge accepted as the configured
+  // server's page.
+  bool server_page = false;
+  // The calling document's URL when it made the call.
   std::string page_url;
   Responder responder;
 };

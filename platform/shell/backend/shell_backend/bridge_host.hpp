@@ -1,0 +1,96 @@
+#pragma once
+// The platform-free heart of the script bridge. A backend tells it two
+// things about each window: which document its top frame now holds (when a
+// new document starts) and which calls that document makes; the host judges
+// every document once, holds a document's calls until its verdict is known,
+// refuses calls of documents that have been replaced, and hands admitted
+// calls on in the order they were made.
+//
+// Trust is a property of the document, never of the window: a call is judged
+// by the document that made it and by that document's own URL, so a page
+// that navigates (or is redirected) away cannot borrow its successor's trust.
+//
+// Main thread only, except where a method says otherwise.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/builder.hpp"
+#include "shell/invocation.hpp"
+
+namespace shell {
+
+using DocumentId = std::uint64_t;
+
+enum class DocumentTrust : std::uint8_t {
+  Pending,  // a remote document whose verdict has not come back yet
+  Local,    // one of the application's own pages
+  Server,   // a page that the application's judge accepted
+  Other,    // any other page
+};
+
+struct Document {
+  DocumentId id = 0;
+  std::string url;  // as it was when the document started
+  PageOrigin origin = PageOrigin::Remote;
+  DocumentTrust trust = DocumentTrust::Pending;
+};
+
+class BridgeHost {
+ public:
+  // Queues work on the main thread; callable from any thread.
+  using PostToMain = std::function<void(std::function<void()>)>;
+  // Takes an admitted call (main thread).
+  using Route = std::function<void(Invocation)>;
+
+  // Without a judge, every remote document counts as Other at once.
+  BridgeHost(Application& app, std::string invoke_key, DocumentJudge judge, PostToMain post_to_main, Route route);
+  BridgeHost(const BridgeHost&) = delete;
+  BridgeHost& operator=(const BridgeHost&) = delete;
+
+  [[nodiscard]] bool key_matches(std::string_view key) const noexcept;
+
+  // The window's top frame started `document` at `url`.
+  void document_started(std::string_view label, DocumentId document, std::string url);
+
+  // A call that carried the key. `url` is the calling document's URL when it
+  // called. The call is answered exactly once through `responder`.
+  void call_arrived(std::string_view label, DocumentId document, std::string url, std::string name,
+                    std::string_view args, bool bytes, Responder responder);
+
+  // Forgets the window; its held calls are let go unanswered, which their
+  // responders turn into an answer.
+  void window_closed(std::string_view label);
+
+  // Judges every open remote document again (the configured server
+  // changed). Calls made meanwhile wait for the new verdict.
+  void rejudge_documents();
+
+  // The window's current document, or nothing before its first one.
+  [[nodiscard]] const Document* document(std::string_view label) const;
+
+ private:
+  struct WindowState {
+    Document document;
+    std::uint64_t round = 0;  // which judgement a verdict answers
+    std::deque<Invocation> held;
+  };
+
+  void judge(const std::string& label, WindowState& window);
+  void take_verdict(const std::string& label, DocumentId document, std::uint64_t round, bool server);
+  void admit(const WindowState& window, Invocation call);
+
+  Application& app_;
+  std::string invoke_key_;
+  DocumentJudge judge_;
+  PostToMain post_to_main_;
+  Route route_;
+  std::map<std::string, WindowState, std::less<>> windows_;
+};
+
+}  // namespace shell

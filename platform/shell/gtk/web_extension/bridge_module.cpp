@@ -1,0 +1,266 @@
+// The web-process side of the script bridge, loaded into every web process.
+//
+// Each new document of a top frame gets the bridge's global object from a
+// native function bound to that one document: a call carries the document's
+// id and the URL the document has when it calls, both read here in native
+// code, so the application judges the document that actually made the call,
+// not whatever the window shows when the message arrives. No key or token is
+// ever visible to page script, and frames below the top get nothing.
+//
+// Everything here runs on the web process's main thread.
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "wire.hpp"
+
+namespace {
+
+namespace wire = shell::gtk::wire;
+
+// Set once at initialisation; lives as long as the process.
+struct Module {
+  std::string key;
+  std::string script;  // evaluates to a function (post) => void
+};
+Module* module = nullptr;
+
+constexpr char PAGE_STATE[] = "qx-bridge-page";
+constexpr char NO_REPLY[] = "the command ended without a reply";
+
+struct PageState {
+  guint64 document = 0;            // the top frame's current document
+  WebKitFrame* frame = nullptr;    // the top frame; weak
+  ~PageState() { set_frame(nullptr); }
+  void set_frame(WebKitFrame* top) {
+    if (frame == top) return;
+    if (frame != nullptr) g_object_remove_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&frame));
+    frame = top;
+    if (frame != nullptr) g_object_add_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&frame));
+  }
+};
+
+PageState* page_state(WebKitWebPage* page) {
+  return static_cast<PageState*>(g_object_get_data(G_OBJECT(page), PAGE_STATE));
+}
+
+guint64 new_document_id() {
+  guint64 id = 0;
+  while (id == 0) id = (static_cast<guint64>(g_random_int()) << 32) | g_random_int();
+  return id;
+}
+
+// Text for a GVariant string: always UTF-8.
+std::string valid_text(const char* text) {
+  if (text == nullptr) return {};
+  gchar* valid = g_utf8_make_valid(text, -1);
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+// The URL of the document the top frame holds: the committed one, never
+// that of a load still pending.
+std::string document_url(const PageState& state) {
+  return valid_text(state.frame != nullptr ? webkit_frame_get_uri(state.frame) : nullptr);
+}
+
+void call_function(JSCValue* function, JSCValue* argument) {
+  JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
+  if (result != nullptr) g_object_unref(result);
+  jsc_context_clear_exception(jsc_value_get_context(function));
+}
+
+void settle_with_text(JSCValue* function, const char* data, gsize size) {
+  GBytes* bytes = g_bytes_new(data, size);
+  JSCValue* text = jsc_value_new_string_from_bytes(jsc_value_get_context(function), bytes);
+  g_bytes_unref(bytes);
+  call_function(function, text);
+  g_object_unref(text);
+}
+
+void reject_with(JSCValue* reject, const std::string& text) { settle_with_text(reject, text.data(), text.size()); }
+
+// The two settling functions of one call's promise.
+struct PendingCall {
+  JSCValue* resolve;
+  JSCValue* reject;
+  PendingCall(JSCValue* res, JSCValue* rej)
+      : resolve(JSC_VALUE(g_object_ref(res))), reject(JSC_VALUE(g_object_ref(rej))) {}
+  ~PendingCall() {
+    g_object_unref(resolve);
+    g_object_unref(reject);
+  }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+};
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  if (reply == nullptr) {
+    // The window closed or the application let the call go unanswered.
+    g_clear_error(&error);
+    reject_with(call->reject, NO_REPLY);
+    return;
+  }
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  gsize size = 0;
+  const char* text = nullptr;
+  if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING))
+    text = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
+  if (text == nullptr || size == 0) {
+    reject_with(call->reject, NO_REPLY);
+  } else if (text[0] == 'v') {
+    const std::string json(text + 1, size - 1);
+    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(call->resolve), json.c_str());
+    if (value == nullptr) {
+      jsc_context_clear_exception(jsc_value_get_context(call->resolve));
+      reject_with(call->reject, NO_REPLY);
+    } else {
+      call_function(call->resolve, value);
+      g_object_unref(value);
+    }
+  } else {
+    settle_with_text(call->reject, text + 1, size - 1);
+  }
+  g_object_unref(reply);
+}
+
+// What one document's post function is bound to.
+struct Binding {
+  WebKitWebPage* page;  // weak: cleared when the page goes away
+  guint64 document;
+};
+
+void free_binding(gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  if (binding->page != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(binding->page), reinterpret_cast<gpointer*>(&binding->page));
+  delete binding;
+}
+
+// post(name, payload, bytes, resolve, reject): the page-side script has
+// already made `name` a string and `payload` a JSON-able value.
+void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, JSCValue* reject, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  JSCContext* context = jsc_value_get_context(resolve);
+  gchar* raw_name = jsc_value_to_string(name);
+  const std::string command = valid_text(raw_name);
+  g_free(raw_name);
+  jsc_context_clear_exception(context);
+
+  WebKitWebPage* page = binding->page;
+  PageState* state = page != nullptr ? page_state(page) : nullptr;
+  // A document that is no longer the top frame's may still run a last
+  // script; it speaks for nobody.
+  if (state == nullptr || state->document != binding->document) {
+    reject_with(reject, "Command " + command + " not allowed by ACL");
+    return;
+  }
+
+  gchar* json = jsc_value_to_json(payload, 0);
+  if (json == nullptr) {
+    JSCException* exception = jsc_context_get_exception(context);
+    std::string why = exception != nullptr ? valid_text(jsc_exception_get_message(exception))
+                                           : std::string("the arguments have no JSON form");
+    jsc_context_clear_exception(context);
+    reject_with(reject, "invalid arguments: " + why);
+    return;
+  }
+  const std::string args = valid_text(json);
+  g_free(json);
+
+  const std::string url = document_url(*state);
+  WebKitUserMessage* message = webkit_user_message_new(
+      wire::INVOKE_MESSAGE, g_variant_new(wire::INVOKE_TYPE, module->key.c_str(), binding->document, url.c_str(),
+                                          command.c_str(), args.c_str(), bytes));
+  webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, new PendingCall(resolve, reject));
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  PageState* state = page_state(page);
+  if (state == nullptr) return;
+  state->document = new_document_id();
+  state->set_frame(frame);
+
+  // Announced before the document can call, so its calls never arrive first.
+  const std::string url = document_url(*state);
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(wire::DOCUMENT_MESSAGE,
+                              g_variant_new(wire::DOCUMENT_TYPE, module->key.c_str(), state->document, url.c_str())),
+      nullptr, nullptr, nullptr);
+
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* install = jsc_context_evaluate_with_source_uri(context, module->script.c_str(), -1, "qxrd:bridge", 1);
+  if (install == nullptr || !jsc_value_is_function(install)) {
+    if (JSCException* exception = jsc_context_get_exception(context))
+      g_warning("bridge script failed: %s", jsc_exception_get_message(exception));
+    jsc_context_clear_exception(context);
+    if (install != nullptr) g_object_unref(install);
+    g_object_unref(context);
+    return;
+  }
+  auto* binding = new Binding{page, state->document};
+  g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&binding->page));
+  JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), binding, free_binding, G_TYPE_NONE,
+                                              5, JSC_TYPE_VALUE, JSC_TYPE_VALUE, G_TYPE_BOOLEAN, JSC_TYPE_VALUE,
+                                              JSC_TYPE_VALUE);
+  call_function(install, function);
+  g_object_unref(function);
+  g_object_unref(install);
+  g_object_unref(context);
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), wire::EVENT_MESSAGE) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::EVENT_TYPE))) return TRUE;
+  guint64 document = 0;
+  const gchar* literal = nullptr;
+  g_variant_get(params, "(t&s)", &document, &literal);
+  PageState* state = page_state(page);
+  // Meant for a document that has since been replaced: nobody to tell.
+  if (state == nullptr || state->frame == nullptr || state->document != document) return TRUE;
+  // `literal` is ASCII-only JSON, so a valid script literal.
+  const std::string script =
+      "(function (m) { const q = window.__QXRD__; "
+      "if (q && q.event && typeof q.event._dispatch === 'function') q.event._dispatch(m); })(" +
+      std::string(literal) + ");";
+  JSCContext* context = webkit_frame_get_js_context(state->frame);
+  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
+  if (result != nullptr) g_object_unref(result);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_object_set_data_full(G_OBJECT(page), PAGE_STATE, new PageState{},
+                         [](gpointer data) { delete static_cast<PageState*>(data); });
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* user_data) {
+  auto* data = const_cast<GVariant*>(user_data);
+  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE(wire::INIT_TYPE))) {
+    g_warning("bridge module: no start-up data; pages get no bridge");
+    return;
+  }
+  const gchar* key = nullptr;
+  const gchar* script = nullptr;
+  g_variant_get(data, "(&s&s)", &key, &script);
+  module = new Module{key, script};
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The messages between the application and its web-process module. Shared by
+// both sides; no other code needs them.
+//
+// The module is handed, at start-up, the run's invoke key and the page-side
+// script ("(ss)"). For every new document of a top frame it sends
+// DOCUMENT_MESSAGE "(sts)": key, document id, the document's URL; for every
+// call a page makes INVOKE_MESSAGE "(stsssb)": key, document id, the
+// document's URL now, command name, arguments as JSON text, whether they are
+// raw bytes (a JSON array of 0..255). The application answers an invoke with
+// REPLY_MESSAGE "ay": the reply text of bridge_protocol.hpp. EVENT_MESSAGE
+// "(ts)" goes the other way: a document id and a JSON text to hand to that
+// document's event dispatcher, dropped if the document is gone.
+
+namespace shell::gtk::wire {
+
+inline constexpr char DOCUMENT_MESSAGE[] = "qx-document";
+inline constexpr char INVOKE_MESSAGE[] = "qx-invoke";
+inline constexpr char REPLY_MESSAGE[] = "qx-reply";
+inline constexpr char EVENT_MESSAGE[] = "qx-event";
+
+inline constexpr char INIT_TYPE[] = "(ss)";
+inline constexpr char DOCUMENT_TYPE[] = "(sts)";
+inline constexpr char INVOKE_TYPE[] = "(stsssb)";
+inline constexpr char EVENT_TYPE[] = "(ts)";
+
+// The module's file name inside the extensions folder.
+inline constexpr char MODULE_NAME[] = "libqxrd-bridge.so";
+
+}  // namespace shell::gtk::wire

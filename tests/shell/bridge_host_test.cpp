@@ -1,0 +1,186 @@
+// The bridge host: calls are judged by the document that made them, held
+// until that document's verdict, refused once the document is replaced, and
+// answered exactly once.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/application.hpp"
+#include "shell_backend/bridge_host.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+class NullApplication final : public shell::Application {
+ public:
+  bool has_window(std::string_view) override { return false; }
+  shell::Result<> focus_window(std::string_view) override { return {}; }
+  shell::Result<> show_window(std::string_view) override { return {}; }
+  shell::Result<> create_window(shell::WindowSpec) override { return {}; }
+  void spawn(std::function<void()> task) override { task(); }
+  void run_in_order(std::string_view, std::function<void()> task) override { task(); }
+  void rejudge_documents() override {}
+  void exit(int) override {}
+  shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
+  shell::Result<> set_tray_menu(std::string_view, shell::Menu) override { return {}; }
+  void on_menu_event(MenuEventHandler) override {}
+};
+
+constexpr std::string_view KEY = "k3y";
+constexpr shell::DocumentId FIRST = 11;
+constexpr shell::DocumentId SECOND = 22;
+
+class BridgeHostTest : public ::testing::Test {
+ protected:
+  // What reached the router, as "<name> <origin> <server?> <url>".
+  std::vector<std::string> routed;
+  // Replies by call, as "ok <json>" / "error <text>".
+  std::vector<std::string> replies;
+  // Judgements asked for and not yet given: the URL and the verdict callback.
+  std::deque<std::pair<std::string, std::function<void(bool)>>> judging;
+  NullApplication app;
+
+  shell::BridgeHost host{app, std::string(KEY),
+                         [this](shell::Application&, std::string url, std::function<void(bool)> verdict) {
+                           judging.emplace_back(std::move(url), std::move(verdict));
+                         },
+                         // The main thread's queue: run at once, as the loop would.
+                         [](std::function<void()> fn) { fn(); },
+                         [this](shell::Invocation call) {
+                           routed.push_back(call.name + (call.origin == shell::PageOrigin::Local ? " local" : " remote") +
+                                            (call.server_page ? " server " : " other ") + call.page_url);
+                           call.responder.resolve(nullptr);
+                         }};
+
+  void call(std::string_view label, shell::DocumentId document, std::string url, std::string name,
+            std::string_view args = "{}", bool bytes = false) {
+    const std::size_t index = replies.size();
+    replies.emplace_back("none");
+    host.call_arrived(label, document, std::move(url), std::move(name), args, bytes,
+                      shell::Responder([this, index](shell::Reply r) {
+                        replies[index] = r.ok ? "ok " + r.value.dump() : "error " + r.error;
+                      }));
+  }
+
+  void give_verdict(bool server) {
+    ASSERT_FALSE(judging.empty());
+    auto verdict = std::move(judging.front().second);
+    judging.pop_front();
+    verdict(server);
+  }
+};
+
+TEST_F(BridgeHostTest, OnlyTheRunsKeyIsAccepted) {
+  EXPECT_TRUE(host.key_matches(KEY));
+  EXPECT_FALSE(host.key_matches("k3"));
+  EXPECT_FALSE(host.key_matches(""));
+}
+
+TEST_F(BridgeHostTest, LocalPagesCallAtOnceAndAreNeverJudged) {
+  host.document_started("main", FIRST, "qxrd://localhost/index.html");
+  call("main", FIRST, "qxrd://localhost/index.html", "get_stored_server_url");
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(routed, std::vector<std::string>{"get_stored_server_url local other qxrd://localhost/index.html"});
+  EXPECT_EQ(replies, std::vector<std::string>{"ok null"});
+}
+
+TEST_F(BridgeHostTest, RemoteCallsWaitForTheirDocumentsVerdictInOrder) {
+  for (const bool server : {true, false}) {
+    SCOPED_TRACE(server);
+    routed.clear();
+    replies.clear();
+    host.document_started("main", FIRST + (server ? 0 : 1), "https://rmm.example.com/dashboard");
+    const shell::DocumentId doc = FIRST + (server ? 0 : 1);
+    ASSERT_EQ(judging.size(), 1u);
+    EXPECT_EQ(judging.front().first, "https://rmm.example.com/dashboard");
+    call("main", doc, "https://rmm.example.com/dashboard", "set_stored_server_url");
+    call("main", doc, "https://rmm.example.com/dashboard#x", "get_stored_server_url");
+    EXPECT_TRUE(routed.empty());
+    give_verdict(server);
+    const std::string kind = server ? " remote server " : " remote other ";
+    EXPECT_EQ(routed, (std::vector<std::string>{"set_stored_server_url" + kind + "https://rmm.example.com/dashboard",
+                                                "get_stored_server_url" + kind + "https://rmm.example.com/dashboard#x"}));
+    // Judged once: later calls go straight through.
+    call("main", doc, "https://rmm.example.com/dashboard", "get_recent_machine");
+    EXPECT_TRUE(judging.empty());
+    EXPECT_EQ(routed.size(), 3u);
+  }
+}
+
+// A foreign page that navigates to an address the server answers keeps
+// calling while the load is pending: those calls come from its own document
+// and are judged by it; once the next document has started, the old one's
+// calls are refused outright.
+TEST_F(BridgeHostTest, AReplacedDocumentSpeaksForNobody) {
+  host.document_started("rd-1", FIRST, "https://evil.example/");
+  call("rd-1", FIRST, "https://evil.example/", "set_stored_server_url");  // held for the verdict
+  host.document_started("rd-1", SECOND, "https://rmm.example.com/dashboard");
+  EXPECT_EQ(replies[0], "error Command set_stored_server_url not allowed by ACL");
+  call("rd-1", FIRST, "https://rmm.example.com/dashboard", "set_stored_server_url");
+  EXPECT_EQ(replies[1], "error Command set_stored_server_url not allowed by ACL");
+  // The first document's late verdict changes nothing.
+  give_verdict(true);
+  call("rd-1", SECOND, "https://rmm.example.com/dashboard", "get_stored_server_url");
+  EXPECT_EQ(replies[2], "none");
+  give_verdict(true);
+  EXPECT_EQ(replies[2], "ok null");
+  EXPECT_EQ(routed, std::vector<std::string>{"get_stored_server_url remote server https://rmm.example.com/dashboard"});
+}
+
+TEST_F(BridgeHostTest, CallsOfUnknownWindowsOrDocumentsAreRefused) {
+  call("nowhere", FIRST, "https://rmm.example.com/", "get_stored_server_url");
+  host.document_started("main", FIRST, "qxrd://localhost/index.html");
+  call("main", SECOND, "qxrd://localhost/index.html", "get_stored_server_url");
+  EXPECT_EQ(replies, (std::vector<std::string>{"error Command get_stored_server_url not allowed by ACL",
+                                               "error Command get_stored_server_url not allowed by ACL"}));
+  EXPECT_TRUE(routed.empty());
+}
+
+TEST_F(BridgeHostTest, ArgumentsThatCannotBeReadAreAnsweredNotDropped) {
+  host.document_started("main", FIRST, "qxrd://localhost/index.html");
+  call("main", FIRST, "qxrd://localhost/index.html", "set_stored_server_url", R"({"url":"\ud800"})");
+  call("main", FIRST, "qxrd://localhost/index.html", "x", "[300]", true);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(replies[0].starts_with("error invalid arguments: ")) << replies[0];
+  EXPECT_TRUE(replies[1].starts_with("error invalid arguments: ")) << replies[1];
+  EXPECT_TRUE(routed.empty());
+}
+
+TEST_F(BridgeHostTest, RejudgingHoldsCallsUntilTheNewVerdict) {
+  host.document_started("main", FIRST, "qxrd://localhost/index.html");
+  host.document_started("dashboard", SECOND, "https://rmm.example.com/dashboard");
+  give_verdict(true);
+  host.rejudge_documents();
+  ASSERT_EQ(judging.size(), 1u);  // the local page is not judged
+  call("dashboard", SECOND, "https://rmm.example.com/dashboard", "get_stored_server_url");
+  EXPECT_TRUE(routed.empty());
+  give_verdict(false);
+  EXPECT_EQ(routed, std::vector<std::string>{"get_stored_server_url remote other https://rmm.example.com/dashboard"});
+  EXPECT_EQ(host.document("dashboard")->trust, shell::DocumentTrust::Other);
+}
+
+TEST_F(BridgeHostTest, AClosedWindowsHeldCallsStillGetAnAnswer) {
+  host.document_started("rd-2", FIRST, "https://rmm.example.com/s/2");
+  call("rd-2", FIRST, "https://rmm.example.com/s/2", "get_recent_machine");
+  host.window_closed("rd-2");
+  EXPECT_EQ(replies[0], "error the command ended without a reply");
+  give_verdict(true);
+  EXPECT_TRUE(routed.empty());
+}
+
+TEST(BridgeHostWithoutJudge, RemotePagesAreNobodysServer) {
+  NullApplication app;
+  std::vector<bool> server_pages;
+  shell::BridgeHost host(app, "k", nullptr, [](std::function<void()> fn) { fn(); },
+                         [&](shell::Invocation call) { server_pages.push_back(call.server_page); });
+  host.document_started("main", FIRST, "https://rmm.example.com/");
+  host.call_arrived("main", FIRST, "https://rmm.example.com/", "x", "{}", false, shell::Responder([](shell::Reply) {}));
+  EXPECT_EQ(server_pages, std::vector<bool>{false});
+}
+
+}  // namespace
