@@ -17,6 +17,10 @@ class RmmServer:
         self.requests: list[tuple[str, str]] = []
         self.reports: list[dict] = []
         self.pages: dict[str, str] = {}
+        # path -> address answered with "302 Found"; path -> seconds to wait
+        # before answering.
+        self.redirects: dict[str, str] = {}
+        self.delays: dict[str, float] = {}
         self.jobs: dict[str, list[dict]] = {}
         self._next_job = 0
         self._cond = threading.Condition()
@@ -36,6 +40,15 @@ class RmmServer:
                 path = self.path.split("?", 1)[0]
                 if path == "/next":
                     return self._next_job()
+                if path in server.delays:
+                    time.sleep(server.delays[path])
+                if path in server.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirects[path])
+                    self.send_header("Content-Length", "0")
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                    return
                 body = server.pages.get(path)
                 if body is None:
                     body = server.pages.get("*", "<!doctype html><title>stand-in</title><p>stand-in RMM server</p>")

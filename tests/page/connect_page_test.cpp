@@ -212,8 +212,7 @@ TEST(ConnectPage, StoredUrlJumpsToTheDashboardOnLoad) {
       {"https://rmm.example.com/", "https://rmm.example.com/dashboard"},
       {"https://rmm.example.com///", "https://rmm.example.com/dashboard"},
       {"https://rmm.example.com/app", "https://rmm.example.com/app/dashboard"},
-      // A stored text is trusted as it is: not checked again.
-      {"ftp://files.example.com/", "ftp://files.example.com/dashboard"},
+      {"HTTP://127.0.0.1:8080", "HTTP://127.0.0.1:8080/dashboard"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -223,6 +222,23 @@ TEST(ConnectPage, StoredUrlJumpsToTheDashboardOnLoad) {
     EXPECT_EQ(page.message(), "");
     EXPECT_EQ(page.bridge_calls(), json::array({call("get_stored_server_url")}))
         << "read without arguments, nothing saved";
+    expect_no_page_errors(page);
+  }
+}
+
+// A stored text is followed only if it would pass as typed: anything else
+// (written by another program, or by a page that meant harm) stays in the
+// form with the reason, and nothing runs.
+TEST(ConnectPage, AStoredTextThatIsNoServerUrlStaysInTheForm) {
+  for (const char* stored : {"javascript:document.title='ran'//", "ftp://files.example.com/", "not a url",
+                             "qxrd://localhost/index.html", "data:text/html,<script>document.title='ran'</script>"}) {
+    SCOPED_TRACE(stored);
+    PageView page(working_store(stored));
+    EXPECT_EQ(page.navigations(), std::vector<std::string>{});
+    EXPECT_EQ(page.input_value(), stored);
+    EXPECT_EQ(page.message(), "Must start with http:// or https://");
+    EXPECT_EQ(page.focused_id(), "server");
+    EXPECT_EQ(page.bridge_calls(), json::array({call("get_stored_server_url")}));
     expect_no_page_errors(page);
   }
 }

@@ -47,14 +47,7 @@ TEST(AssetLookup, EveryPathEndsAtATableEntry) {
       {"/docs/", "/docs/index.html"},
       {"/a%20b.css", "/a b.css"},             // percent-decoded
       {"/%61bout", "/about.html"},
-      {"/dashboard", "/index.html"},          // made-up names fall back
-      {"/no/such/file.js", "/index.html"},
-      {"/../../etc/passwd", "/index.html"},   // ".." can only reach the table
-      {"/..%2f..%2fetc%2fpasswd", "/index.html"},
-      {"/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
-      {"/%00", "/index.html"},
       {"/about.html?x=1#frag", "/about.html"},
-      {"/%zz", "/index.html"},                // a bad escape stays literal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -64,10 +57,17 @@ TEST(AssetLookup, EveryPathEndsAtATableEntry) {
   }
 }
 
-TEST(AssetLookup, NothingWithoutAnIndex) {
+// Made-up names are not found: no page answers under a name that is not
+// its own, and ".." or encoded separators can only ever reach the table.
+TEST(AssetLookup, UnknownPathsAreNotFound) {
   const std::vector<std::uint8_t> bytes{1};
-  const shell::AssetTable table{{"/other.html", {bytes}}};
-  EXPECT_FALSE(shell::lookup_asset(table, "/missing").has_value());
+  const shell::AssetTable table{{"/index.html", {bytes}}, {"/other.html", {bytes}}};
+  for (const char* request : {"/missing", "/dashboard", "/no/such/file.js", "/../../etc/passwd",
+                              "/..%2f..%2fetc%2fpasswd", "/%2e%2e/%2e%2e/etc/passwd", "/%00", "/%zz",
+                              "/not%20a%20url/dashboard", "/javascript:alert(1)//dashboard"}) {
+    SCOPED_TRACE(request);
+    EXPECT_FALSE(shell::lookup_asset(table, request).has_value());
+  }
   EXPECT_TRUE(shell::lookup_asset(table, "/other").has_value());
 }
 

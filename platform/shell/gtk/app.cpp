@@ -273,7 +273,9 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
 }
 
 void GtkShellApp::close_window(std::string_view label) {
+  g_message("DBG close_window %s found=%d", std::string(label).c_str(), find(label) != nullptr);
   if (Window* w = find(label)) gtk_widget_destroy(w->window);
+  g_message("DBG destroyed");
 }
 
 void GtkShellApp::window_destroyed(const std::string& label) {
@@ -309,6 +311,7 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
   const gchar* args = nullptr;
   gboolean bytes = FALSE;
   g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
+  g_message("DBG call %s %s doc=%lu", window.label.c_str(), command, (unsigned long)document);
   // Dropped without a reply.
   if (!host_.key_matches(key)) return;
 
@@ -316,6 +319,7 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
   Responder responder([held](Reply answer) {
     post_to_main([held, text = encode_bridge_reply(answer)] {
       // By length: an error text may hold NUL characters.
+      g_message("DBG reply");
       GVariant* reply = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
       webkit_user_message_send_reply(held.get(), webkit_user_message_new(wire::REPLY_MESSAGE, reply));
     });
@@ -324,6 +328,7 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
 }
 
 void GtkShellApp::route(Invocation call) {
+  g_message("DBG route %s origin=%d", call.name.c_str(), (int)call.origin);
   route_call(*this, context_.manifest, parts_.plugins, parts_.handler,
              [this](std::string_view group, std::string_view operation, Invocation& c) {
                return run_builtin(*this, group, operation, c);
@@ -345,11 +350,21 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkShellApp*>(data);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
   auto fail_request = [&](const std::string& why) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str()));
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
   };
   auto hit = lookup_asset(self->context_.config.assets, path ? path : "");
-  if (!hit) return fail_request("no such page");
+  if (!hit) {
+    static constexpr char NOT_FOUND[] = "Not found";
+    GObjectPtr<GInputStream> stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(NOT_FOUND, sizeof NOT_FOUND - 1, nullptr));
+    GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(sizeof NOT_FOUND - 1)));
+    webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    return;
+  }
   auto bytes = brotli_expand(hit->asset->brotli);
   if (!bytes) return fail_request(bytes.error());
   const gsize size = bytes->size();

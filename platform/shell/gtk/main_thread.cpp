@@ -25,7 +25,9 @@ bool is_main_thread() { return main_id.load() == std::this_thread::get_id(); }
 
 void post_to_main(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once, heap, destroy);
+  // Always queued, also from the main thread itself: the caller (a signal
+  // handler, say) finishes before the function runs.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, heap, destroy);
 }
 
 }  // namespace shell::gtk

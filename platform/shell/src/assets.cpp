@@ -53,8 +53,9 @@ std::optional<AssetHit> lookup_asset(const AssetTable& table, std::string_view r
 
   // The path is only ever a key into the compiled-in table: "..", encoded
   // separators and the like can name nothing but a table entry.
-  const std::array<std::string, 4> candidates{
-      "/" + path, "/" + path + ".html", "/" + path + "/index.html", std::string("/index.html")};
+  // Nothing else stands in for a missing page: an unknown path is not found,
+  // rather than the index page loading itself under every name.
+  const std::array<std::string, 3> candidates{"/" + path, "/" + path + ".html", "/" + path + "/index.html"};
   for (const auto& key : candidates) {
     if (const Asset* asset = find(table, key)) return AssetHit{key, asset};
   }

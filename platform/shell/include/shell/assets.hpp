@@ -18,7 +18,8 @@ struct AssetHit {
 
 // Looks a request path (as it appears in the URL, percent-encoded) up:
 // drop one trailing "/", percent-decode, "" -> "index.html", drop the leading
-// "/"; then the path, path + ".html", path + "/index.html", "index.html".
+// "/"; then the path, path + ".html", path + "/index.html". Nothing
+// otherwise: an unknown path is not found.
 [[nodiscard]] std::optional<AssetHit> lookup_asset(const AssetTable& table, std::string_view request_path);
 
 // Expands a Brotli stream (RFC 7932).
