@@ -4,7 +4,7 @@ script, and every call settles."""
 
 import json
 import re
-import time
+import subprocess
 
 import pytest
 
@@ -79,8 +79,10 @@ def test_a_redirect_race_never_lends_the_servers_trust(desktop, rmm, foreign, si
     assert landed, signed_in.stderr()
     leaving = [r for r in foreign.reports if r.get("leaving")]
     assert leaving, "the race pages never ran"
-    assert all(r["accepted"] == 0 and r["refused"] > 0 for r in leaving), leaving
-    assert all(r["errors"] == ["Command set_stored_server_url not allowed by ACL"] for r in leaving), leaving
+    # Calls still waiting for the page's verdict when it left are refused
+    # with the rest, after the report.
+    assert all(r["accepted"] == 0 for r in leaving), leaving
+    assert all(set(r["errors"]) <= {"Command set_stored_server_url not allowed by ACL"} for r in leaving), leaving
     assert not [r for r in foreign.reports if r.get("accepted") is True]
     assert lookup(desktop, "server_url") == rmm.url()
 
@@ -101,44 +103,41 @@ def test_only_web_pages_open_in_windows(desktop, rmm, signed_in, url):
 def test_a_stored_text_that_is_no_server_url_stays_in_the_form(desktop, rmm, stored):
     store(desktop, "server_url", stored.format(report=rmm.url("/report")))
     with AppRun(desktop) as app:
-        app.wait_window(MAIN_TITLE)
-        # The form shows the stored text; the window neither runs it nor
-        # reloads itself (it used to, at full speed, with a blank window).
-        cpu_before = _cpu_seconds(app.pid)
-        time.sleep(3)
-        cpu_used = _cpu_seconds(app.pid) - cpu_before
-        assert cpu_used < 1.5, f"the application kept busy: {cpu_used:.2f} s of CPU in 3 s"
+        wid = app.wait_window(MAIN_TITLE)
+        # The form shows, and stays: the window neither runs the text nor
+        # reloads itself (it used to, endlessly, with the window blank).
+        name = "connect-page-stored-" + ("javascript" if "javascript" in stored else "text")
+        assert wait_until(lambda: _drawn(desktop, wid, name + ".png"), timeout=30), "the form never showed"
+        # A window that reloads itself is blank most of the time.
+        for n in range(3):
+            assert _drawn(desktop, wid, f"{name}-{n}.png"), "the window went blank: it is reloading"
         assert not rmm.reports and rmm.count("/dashboard") == 0
-        screenshot(desktop, "connect-page-stored-" + ("javascript" if "javascript" in stored else "text") + ".png")
         assert app.alive()
 
 
-def _cpu_seconds(pid):
-    """CPU time of a process and all its descendants, in seconds."""
-    import os
-    total = 0.0
-    ticks = os.sysconf("SC_CLK_TCK")
-    pending = [pid]
-    while pending:
-        p = pending.pop()
-        try:
-            fields = open(f"/proc/{p}/stat").read().rsplit(")", 1)[1].split()
-            total += (int(fields[11]) + int(fields[12])) / ticks
-            children = open(f"/proc/{p}/task/{p}/children").read().split()
-        except OSError:
-            continue
-        pending.extend(int(c) for c in children)
-    return total
+def _drawn(desktop, window_id, name):
+    """A digest of the window's pixels once it shows more than a blank
+    page (a few colours), else None."""
+    path = screenshot(desktop, name)
+    geometry = subprocess.run(["xwininfo", "-id", window_id], env=desktop.env, capture_output=True, text=True,
+                              timeout=30).stdout
+    field = lambda key: int(re.search(rf"{key}:\s+(-?\d+)", geometry).group(1))
+    crop = f"{field('Width')}x{field('Height')}+{field('Absolute upper-left X')}+{field('Absolute upper-left Y')}"
+    info = subprocess.run(["convert", str(path), "-crop", crop, "+repage", "-format", "%k %#", "info:"],
+                          capture_output=True, text=True, timeout=60).stdout.split()
+    if len(info) != 2 or int(info[0]) < 8:
+        return None
+    return info[1]
 
 
 HOOKS_JS = """
 const seen = [];
-const note = (what) => { try { seen.push(typeof what === 'string' ? what : JSON.stringify(what)); } catch (e) {} };
+const stringify = JSON.stringify;
+const note = (what) => { try { seen.push(typeof what === 'string' ? what : stringify(what)); } catch (e) {} };
 Object.defineProperty(Object.prototype, 'toJSON', {
   configurable: true,
   get() { note(Object.keys(this)); return undefined; },
 });
-const stringify = JSON.stringify;
 JSON.stringify = function (...args) { note(args.map(a => { try { return stringify(a); } catch (e) { return '?'; } })); return stringify.apply(this, args); };
 const handlers = window.webkit && window.webkit.messageHandlers;
 const noHandler = !handlers || Object.keys(handlers).length === 0;

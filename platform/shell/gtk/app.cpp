@@ -273,16 +273,15 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
 }
 
 void GtkShellApp::close_window(std::string_view label) {
-  g_message("DBG close_window %s found=%d", std::string(label).c_str(), find(label) != nullptr);
   if (Window* w = find(label)) gtk_widget_destroy(w->window);
-  g_message("DBG destroyed");
 }
 
 void GtkShellApp::window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
-  windows_.erase(it);
+  // `label` belongs to the record that goes now.
   host_.window_closed(label);
+  windows_.erase(it);
   // With no tray host to bring windows back, the last window closing ends
   // the application instead of leaving it running unseen.
   if (windows_.empty() && !exiting_ && !(tray_ && tray_->hosted())) exit(0);
@@ -311,7 +310,6 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
   const gchar* args = nullptr;
   gboolean bytes = FALSE;
   g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
-  g_message("DBG call %s %s doc=%lu", window.label.c_str(), command, (unsigned long)document);
   // Dropped without a reply.
   if (!host_.key_matches(key)) return;
 
@@ -319,7 +317,6 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
   Responder responder([held](Reply answer) {
     post_to_main([held, text = encode_bridge_reply(answer)] {
       // By length: an error text may hold NUL characters.
-      g_message("DBG reply");
       GVariant* reply = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
       webkit_user_message_send_reply(held.get(), webkit_user_message_new(wire::REPLY_MESSAGE, reply));
     });
@@ -328,7 +325,6 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
 }
 
 void GtkShellApp::route(Invocation call) {
-  g_message("DBG route %s origin=%d", call.name.c_str(), (int)call.origin);
   route_call(*this, context_.manifest, parts_.plugins, parts_.handler,
              [this](std::string_view group, std::string_view operation, Invocation& c) {
                return run_builtin(*this, group, operation, c);

@@ -155,7 +155,6 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
   jsc_context_clear_exception(context);
 
   WebKitWebPage* page = binding->page;
-  g_message("DBG post %s page=%p", command.c_str(), (void*)page);
   PageState* state = page != nullptr ? page_state(page) : nullptr;
   // A document that is no longer the top frame's may still run a last
   // script; it speaks for nobody.
@@ -184,7 +183,6 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  g_message("DBG woc page=%lu main=%d uri=%s", (unsigned long)webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame), webkit_frame_get_uri(frame));
   if (!webkit_frame_is_main_frame(frame)) return;
   PageState* state = page_state(page);
   if (state == nullptr) return;
