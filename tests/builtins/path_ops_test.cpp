@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "path_ops.hpp"
+#include "shell_backend/path_ops.hpp"
 
 namespace {
 

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 #include "config/permission_manifest.hpp"
 #include "shell/permissions.hpp"
+#include "shell_backend/builtin_groups.hpp"
 
 namespace {
 
@@ -216,6 +219,33 @@ TEST(IsBuiltinCommand, GroupsAndApplicationCommands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shell::is_builtin_command(c.name), c.builtin);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The manifest grants operations of groups the shell offers pages; each of
+// those operations must be one the group table lists (and so has a page-side
+// helper and reaches the backend), and the table offers nothing the manifest
+// does not grant.
+TEST(BuiltinGroups, TheManifestAndTheGroupTableAgree) {
+  std::set<std::string> offered_groups;
+  for (const shell::BuiltinGroup& group : shell::builtin_groups()) {
+    offered_groups.emplace(group.name);
+    for (const std::string_view op : group.operations) {
+      SCOPED_TRACE(std::string(group.name) + "." + std::string(op));
+      EXPECT_TRUE(std::ranges::find(config::granted_commands(), std::string(group.name) + "." + std::string(op)) !=
+                  config::granted_commands().end());
+    }
+  }
+  for (const std::string_view command : config::granted_commands()) {
+    const auto dot = command.find('.');
+    const std::string group(command.substr(0, dot));
+    if (!offered_groups.contains(group)) continue;
+    SCOPED_TRACE(std::string(command));
+    EXPECT_TRUE(shell::offers(group, command.substr(dot + 1)));
   }
 }
 

@@ -212,7 +212,7 @@ TEST(ConnectPage, StoredUrlJumpsToTheDashboardOnLoad) {
       {"https://rmm.example.com/", "https://rmm.example.com/dashboard"},
       {"https://rmm.example.com///", "https://rmm.example.com/dashboard"},
       {"https://rmm.example.com/app", "https://rmm.example.com/app/dashboard"},
-      {"HTTP://127.0.0.1:8080", "HTTP://127.0.0.1:8080/dashboard"},
+      {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/dashboard"},  // as the engine normalises it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

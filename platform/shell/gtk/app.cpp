@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "builtins.hpp"
-#include "bridge_script.hpp"
+#include "shell_backend/bridge_script.hpp"
+#include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_protocol.hpp"

@@ -8,7 +8,7 @@
 
 #include "builtin_groups.hpp"
 #include "gtk_app.hpp"
-#include "path_ops.hpp"
+#include "shell_backend/path_ops.hpp"
 
 namespace shell::gtk::builtin {
 namespace {

@@ -14,21 +14,16 @@
 
 #include "gobject_ptr.hpp"
 #include "shell/builder.hpp"
+#include "shell_backend/assembly.hpp"
 #include "shell_backend/bridge_host.hpp"
 #include "shell_backend/serial_queues.hpp"
-#include "task_pool.hpp"
+#include "shell_backend/task_pool.hpp"
 
 namespace shell::gtk {
 
 class Tray;
 
-struct AssemblyParts {
-  std::string invoke_key;
-  std::vector<Plugin> plugins;
-  CommandHandler handler;
-  SetupHook setup;
-  DocumentJudge judge;
-};
+using shell::AssemblyParts;
 
 class GtkShellApp final : public App, public Application {
  public:

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "gobject_ptr.hpp"
-#include "open_scope.hpp"
+#include "shell_backend/open_scope.hpp"
 
 namespace shell {
 namespace {

@@ -33,18 +33,14 @@ set(QX_BUNDLE_TYPE "" CACHE STRING "Package format reported to pages by app.bund
 
 add_library(qx_shell_gtk STATIC
   gtk/app.cpp
-  gtk/builder.cpp
-  gtk/bridge_script.cpp
+  gtk/platform_app.cpp
   gtk/builtins.cpp
   gtk/builtin_app.cpp
   gtk/builtin_event.cpp
   gtk/builtin_path.cpp
   gtk/builtin_window.cpp
   gtk/main_thread.cpp
-  gtk/open_scope.cpp
-  gtk/path_ops.cpp
   gtk/shell_open.cpp
-  gtk/task_pool.cpp
   gtk/tray.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE
@@ -60,6 +56,11 @@ endif()
 # GLib's and GTK's macros trip these in our own code.
 target_compile_options(qx_shell_gtk PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
 
+# The platform-free Builder, which hands its parts to this backend.
+add_library(qx_shell_builder STATIC src/builder.cpp)
+target_include_directories(qx_shell_builder PRIVATE backend)
+target_link_libraries(qx_shell_builder PUBLIC qx_shell_gtk qx_shell_core PRIVATE qx_warnings)
+
 # What the application links: the platform-free interface plus the backend.
 add_library(qx_shell INTERFACE)
-target_link_libraries(qx_shell INTERFACE qx_shell_core qx_shell_gtk)
+target_link_libraries(qx_shell INTERFACE qx_shell_builder qx_shell_core qx_shell_gtk)

@@ -1,10 +1,22 @@
-#include "task_pool.hpp"
+#include "shell_backend/task_pool.hpp"
 
 #include <pthread.h>
 
 #include <string>
 
-namespace shell::gtk {
+namespace shell {
+namespace {
+
+// Both platforms name only the calling thread the same way.
+void name_this_thread(const std::string& name) {
+#if defined(__APPLE__)
+  pthread_setname_np(name.c_str());
+#else
+  pthread_setname_np(pthread_self(), name.c_str());
+#endif
+}
+
+}  // namespace
 
 TaskPool::TaskPool(unsigned workers) : workers_(workers == 0 ? 1 : workers) {}
 
@@ -20,9 +32,10 @@ void TaskPool::spawn(std::function<void()> task) {
 void TaskPool::start_locked() {
   started_ = true;
   for (unsigned i = 0; i < workers_; ++i) {
-    std::thread worker([this] { work(); });
-    const std::string name = "qx-task-" + std::to_string(i);
-    pthread_setname_np(worker.native_handle(), name.c_str());
+    std::thread worker([this, name = "qx-task-" + std::to_string(i)] {
+      name_this_thread(name);
+      work();
+    });
     worker.detach();
   }
 }
@@ -40,4 +53,4 @@ void TaskPool::work() {
   }
 }
 
-}  // namespace shell::gtk
+}  // namespace shell

@@ -1,21 +1,19 @@
+#include "shell/builder.hpp"
+
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-#include "gtk_app.hpp"
-#include "shell/builder.hpp"
+#include "shell_backend/assembly.hpp"
 
 namespace shell {
 
 struct Builder::Parts {
-  gtk::AssemblyParts assembly;
+  AssemblyParts assembly;
 };
 
-namespace {
-
-// 256 bits from the kernel's entropy source, as hex.
 Result<std::string> make_invoke_key() {
   std::array<unsigned char, 32> bytes{};
   std::size_t filled = 0;
@@ -36,8 +34,6 @@ Result<std::string> make_invoke_key() {
   }
   return key;
 }
-
-}  // namespace
 
 Builder::Builder(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Builder::Builder(Builder&&) noexcept = default;
@@ -73,13 +69,7 @@ Builder& Builder::judge_documents(DocumentJudge judge) {
 }
 
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    return fail(std::string("failed to initialise GTK: cannot open display ") + (display ? display : "(unset)"));
-  }
-  auto app = std::make_unique<gtk::GtkShellApp>(std::move(parts_->assembly), std::move(context));
-  if (auto prepared = app->prepare(); !prepared) return fail(prepared.error());
-  return std::unique_ptr<App>(std::move(app));
+  return build_platform_app(std::move(parts_->assembly), std::move(context));
 }
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "path_ops.hpp"
+#include "shell_backend/path_ops.hpp"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "bridge_script.hpp"
+#include "shell_backend/bridge_script.hpp"
 
-namespace shell::gtk {
+namespace shell {
 
 // `invoke(name, args)` hands the module the name as a string and the
 // arguments as a JSON-able value ({} when absent; for an ArrayBuffer or a
@@ -47,4 +47,4 @@ std::string bridge_script(std::span<const Plugin> plugins, std::string_view buil
   return s;
 }
 
-}  // namespace shell::gtk
+}  // namespace shell

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace shell::gtk {
+namespace shell {
 
 class TaskPool {
  public:
@@ -32,4 +32,4 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
 };
 
-}  // namespace shell::gtk
+}  // namespace shell

@@ -11,11 +11,11 @@
 
 #include "shell/builder.hpp"
 
-namespace shell::gtk {
+namespace shell {
 
 // The global object pages find the bridge under.
 inline constexpr std::string_view GLOBAL_OBJECT = "__QXRD__";
 
 [[nodiscard]] std::string bridge_script(std::span<const Plugin> plugins, std::string_view builtin_script);
 
-}  // namespace shell::gtk
+}  // namespace shell
