@@ -11,15 +11,13 @@
 
 #include <libsecret/secret.h>
 
-#include <condition_variable>
-#include <cstdint>
 #include <expected>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "call.hpp"
 #include "credentials/credential_store.hpp"
+#include "open_once.hpp"
 #include "qxglib/handles.hpp"
 
 namespace credentials::secret_service {
@@ -44,18 +42,20 @@ class SharedConnection {
   void drop(SecretService* stale);
 
  private:
-  [[nodiscard]] std::expected<qxglib::GObjectPtr<SecretService>, Error> open(Call& call);
+  // A proxy with its session, and the context it was made in: its bus-name
+  // watch lives there.
+  struct Opened {
+    qxglib::GObjectPtr<SecretService> proxy;
+    std::shared_ptr<GMainContext> home;
+    explicit operator bool() const noexcept { return static_cast<bool>(proxy); }
+  };
+
+  [[nodiscard]] static std::expected<Opened, Error> open(Call& call);
   // Lets the proxy go, then runs what its going queued on its home context
   // (the bus-name watch's clean-up), which nobody iterates otherwise.
-  static void close(qxglib::GObjectPtr<SecretService> service, MainContextPtr home);
+  static void close(Opened opened);
 
-  std::mutex lock_;
-  std::condition_variable open_ended_;
-  qxglib::GObjectPtr<SecretService> service_;
-  MainContextPtr home_;  // the context the proxy was made in: its bus-name watch lives there
-  bool opening_ = false;
-  std::uint64_t opens_ended_ = 0;
-  std::optional<Error> last_failure_;  // of the last open that failed
+  OpenOnce<Opened, Error> shared_;
 };
 
 // Runs `body(service)` on the shared connection. When that connection was
