@@ -24,8 +24,8 @@ void start() {
   // 2. The one plug-in.
   builder->plugin(shell::shell_open_plugin());
 
-  // The services below hold no state of their own; they live as long as the
-  // process because the shell calls into them until it ends.
+  // The services below live as long as the process because the shell calls
+  // into them until it ends; the store keeps its connection to the keyring.
   static const std::unique_ptr<credentials::CredentialStore> store = credentials::make_platform_store();
   // The connect page asks for the stored server as soon as it loads; the
   // connection to the credential store is made meanwhile, off the UI thread.
