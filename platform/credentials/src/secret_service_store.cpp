@@ -19,13 +19,13 @@
 
 namespace credentials {
 
-using secret_service::Call;
-using secret_service::Stage;
-using secret_service::error_from;
-using secret_service::is_vanished_item;
-using secret_service::with_service;
 using qxglib::GErrorOut;
 using qxglib::GErrorPtr;
+using secret_service::Call;
+using secret_service::error_from;
+using secret_service::is_vanished_item;
+using secret_service::Stage;
+using secret_service::with_service;
 
 struct SecretServiceStore::Shared : secret_service::SharedConnection {};
 
@@ -78,8 +78,8 @@ std::expected<ItemListPtr, Error> search_all(Call& call, SecretService* service,
   GErrorPtr error;
   auto result = call.run([&](GAsyncReadyCallback callback, gpointer data) {
     secret_service_search(service, &credential_schema(), attributes,
-                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                          call.cancellable(), callback, data);
+                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), call.cancellable(),
+                          callback, data);
   });
   ItemListPtr items(secret_service_search_finish(service, result.get(), GErrorOut(error)));
   if (error) return std::unexpected(error_from(error.get(), call, Stage::Service));
@@ -104,7 +104,8 @@ bool is_locked(SecretItem* item) {
   GVariant* raw = g_dbus_proxy_get_cached_property(reinterpret_cast<GDBusProxy*>(item), "Locked");
   if (raw == nullptr) return false;
   std::unique_ptr<GVariant, qxglib::FreeWith<g_variant_unref>> locked(raw);
-  return g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN) != FALSE && g_variant_get_boolean(locked.get()) != FALSE;
+  return g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN) != FALSE &&
+         g_variant_get_boolean(locked.get()) != FALSE;
 }
 
 // Writers of one entry in this process take turns, so that two of them can't
@@ -154,8 +155,8 @@ std::expected<std::string, Error> SecretServiceStore::get_password(const Entry& 
     // goes on to load secrets of items it can no longer read.)
     GErrorPtr error;
     auto result = call.run([&](GAsyncReadyCallback callback, gpointer data) {
-      secret_service_search(service, &credential_schema(), attributes.get(), SECRET_SEARCH_UNLOCK,
-                            call.cancellable(), callback, data);
+      secret_service_search(service, &credential_schema(), attributes.get(), SECRET_SEARCH_UNLOCK, call.cancellable(),
+                            callback, data);
     });
     ItemListPtr items(secret_service_search_finish(service, result.get(), GErrorOut(error)));
     if (error) return std::unexpected(error_from(error.get(), call, Stage::Service));

@@ -25,7 +25,8 @@ std::expected<SharedConnection::Opened, Error> SharedConnection::open(Call& call
     secret_service_open(prompting_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, call.cancellable(), callback,
                         data);
   });
-  auto proxy = qxglib::GObjectPtr<SecretService>::adopt(secret_service_open_finish(result.get(), qxglib::GErrorOut(error)));
+  auto proxy =
+      qxglib::GObjectPtr<SecretService>::adopt(secret_service_open_finish(result.get(), qxglib::GErrorOut(error)));
   if (!proxy) return std::unexpected(error_from(error.get(), call, Stage::Connect));
   return Opened{std::move(proxy),
                 std::shared_ptr<GMainContext>(g_main_context_ref(call.context()), &g_main_context_unref)};

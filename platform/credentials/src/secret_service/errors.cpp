@@ -61,8 +61,7 @@ bool is_not_secret_service(const GError* error) {
 }
 
 bool is_vanished_item(const GError* error) {
-  return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) ||
-         is_not_secret_service(error);
+  return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) || is_not_secret_service(error);
 }
 
 bool is_stale_connection(const GError* error) {
@@ -75,7 +74,8 @@ bool is_stale_connection(const GError* error) {
 std::string platform_message(const GError* error) {
   const qxglib::GErrorPtr copy(g_error_copy(error));
   g_dbus_error_strip_remote_error(copy.get());
-  return copy->message != nullptr ? std::string(copy->message) : std::string("error code ") + std::to_string(copy->code);
+  return copy->message != nullptr ? std::string(copy->message)
+                                  : std::string("error code ") + std::to_string(copy->code);
 }
 
 Error error_from(const GError* error, Call& call, Stage stage) {

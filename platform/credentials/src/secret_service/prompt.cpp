@@ -40,12 +40,12 @@ struct PromptRun {
   std::string owner;  // the service's unique bus name
   std::string path;   // the prompt object
   VariantTypePtr return_type;
-  GCancellable* deadline = nullptr;  // the call's (it outlives the run); fires at its deadline
+  GCancellable* deadline = nullptr;                // the call's (it outlives the run); fires at its deadline
   qxglib::GObjectPtr<GCancellable> prompt_method;  // ends our Prompt method call
   guint completed_subscription = 0;
   guint owner_watch = 0;
   gulong deadline_handler = 0;
-  bool holds_screen = false;
+  bool holds_slot = false;  // this run set prompt_up
   bool done = false;
 };
 
@@ -55,7 +55,7 @@ PromptRun& run_of(GTask* task) { return *static_cast<PromptRun*>(g_task_get_task
 gpointer task_ref(GTask* task) { return g_object_ref(task); }
 void task_unref(gpointer task) { g_object_unref(task); }
 
-// Stops listening, frees the screen and hands the outcome to libsecret: the
+// Stops listening, gives up the prompt slot and hands the outcome to libsecret: the
 // prompt's value or an error.
 void finish(GTask* task, VariantPtr result, GError* error) {
   PromptRun& run = run_of(task);
@@ -64,7 +64,8 @@ void finish(GTask* task, VariantPtr result, GError* error) {
     return;
   }
   run.done = true;
-  if (run.completed_subscription != 0) g_dbus_connection_signal_unsubscribe(run.connection.get(), run.completed_subscription);
+  if (run.completed_subscription != 0)
+    g_dbus_connection_signal_unsubscribe(run.connection.get(), run.completed_subscription);
   run.completed_subscription = 0;
   if (run.owner_watch != 0) g_bus_unwatch_name(run.owner_watch);
   run.owner_watch = 0;
@@ -74,14 +75,15 @@ void finish(GTask* task, VariantPtr result, GError* error) {
   if (run.deadline_handler != 0 && g_cancellable_is_cancelled(run.deadline) == FALSE)
     g_cancellable_disconnect(run.deadline, run.deadline_handler);
   run.deadline_handler = 0;
-  if (run.holds_screen) prompt_up.store(false);
-  run.holds_screen = false;
+  if (run.holds_slot) prompt_up.store(false);
+  run.holds_slot = false;
   if (run.call != nullptr && run.call->prompting()) run.call->prompt_over();
 
   if (error != nullptr) {
     g_task_return_error(task, error);
   } else {
-    g_task_return_pointer(task, result.release(), [](gpointer value) { g_variant_unref(static_cast<GVariant*>(value)); });
+    g_task_return_pointer(task, result.release(),
+                          [](gpointer value) { g_variant_unref(static_cast<GVariant*>(value)); });
   }
 }
 
@@ -100,8 +102,9 @@ void on_completed(GDBusConnection* /*connection*/, const gchar* /*sender*/, cons
     value.reset(raw);
   }
   if (!value || (run.return_type && g_variant_is_of_type(value.get(), run.return_type.get()) == FALSE)) {
-    finish(task, nullptr,
-           g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE, "The unlock prompt gave no usable result"));
+    finish(
+        task, nullptr,
+        g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE, "The unlock prompt gave no usable result"));
     return;
   }
   finish(task, std::move(value), nullptr);
@@ -130,8 +133,8 @@ void on_prompt_taken(GObject* source, GAsyncResult* result, gpointer data) {
   GTask* task = as_task(data);
   PromptRun& run = run_of(task);
   qxglib::GErrorPtr error;
-  VariantPtr reply(g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result,
-                                                 qxglib::GErrorOut(error)));
+  VariantPtr reply(
+      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, qxglib::GErrorOut(error)));
   if (!run.done) {
     if (error) {
       finish(task, nullptr, error.release());
@@ -142,8 +145,8 @@ void on_prompt_taken(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(task);
 }
 
-void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
-                  GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type, GCancellable* cancellable,
+                  GAsyncReadyCallback callback, gpointer user_data) {
   GTask* task = g_task_new(self, nullptr, callback, user_data);
   g_task_set_check_cancellable(task, FALSE);
   auto* run = new PromptRun;
@@ -163,7 +166,7 @@ void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType*
     g_object_unref(task);
     return;
   }
-  run->holds_screen = true;
+  run->holds_slot = true;
   const qxglib::GCharPtr owner(g_dbus_proxy_get_name_owner(proxy));
   if (!owner) {
     finish(task, nullptr,
@@ -176,13 +179,12 @@ void prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType*
   run->completed_subscription = g_dbus_connection_signal_subscribe(
       run->connection.get(), run->owner.c_str(), PROMPT_INTERFACE, "Completed", run->path.c_str(), nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, &on_completed, task_ref(task), &task_unref);
-  run->owner_watch = g_bus_watch_name_on_connection(run->connection.get(), run->owner.c_str(),
-                                                    G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, &on_service_vanished,
-                                                    task_ref(task), &task_unref);
+  run->owner_watch =
+      g_bus_watch_name_on_connection(run->connection.get(), run->owner.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                     &on_service_vanished, task_ref(task), &task_unref);
   if (run->deadline != nullptr) {
     // Runs at once when the deadline has already passed.
-    run->deadline_handler =
-        g_cancellable_connect(run->deadline, G_CALLBACK(&on_deadline), task_ref(task), &task_unref);
+    run->deadline_handler = g_cancellable_connect(run->deadline, G_CALLBACK(&on_deadline), task_ref(task), &task_unref);
   }
   if (!run->done) {
     g_dbus_connection_call(run->connection.get(), run->owner.c_str(), run->path.c_str(), PROMPT_INTERFACE, "Prompt",
@@ -213,9 +215,9 @@ void prompting_service_class_init(gpointer klass, gpointer /*data*/) {
 }  // namespace
 
 GType prompting_service_type() {
-  static const GType type = g_type_register_static_simple(
-      secret_service_get_type(), "QxPromptingSecretService", sizeof(PromptingServiceClass),
-      &prompting_service_class_init, sizeof(PromptingService), nullptr, GTypeFlags{});
+  static const GType type = g_type_register_static_simple(secret_service_get_type(), "QxPromptingSecretService",
+                                                          sizeof(PromptingServiceClass), &prompting_service_class_init,
+                                                          sizeof(PromptingService), nullptr, GTypeFlags{});
   return type;
 }
 
