@@ -20,7 +20,9 @@
 //     parallel
 //         one store, operations at the same time: each stdin line is a request
 //         as for session plus "after_ms"?, started on its own thread that
-//         long after the first; answers one JSON array, in the order given
+//         long after the first, and "ui"?: true, run while that thread owns
+//         the default main context as a UI thread does; answers one JSON
+//         array, in the order given
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "credentials/secret_service_store.hpp"
@@ -205,8 +208,14 @@ int main(int argc, char** argv) {
       workers.emplace_back([&, n] {
         const Json& request = requests[n];
         std::this_thread::sleep_until(started + std::chrono::milliseconds(request.value("after_ms", 0)));
+        const bool ui = request.value("ui", false);
+        if (ui && g_main_context_acquire(g_main_context_default()) == FALSE) {
+          answers[n] = {{"ok", false}, {"text", "the default main context is taken"}};
+          return;
+        }
         answers[n] = run_one(store, settings, service, request.at("command").get<std::string>(),
                              request.at("target").get<std::string>(), request.value("input", std::string()));
+        if (ui) g_main_context_release(g_main_context_default());
       });
     }
     for (auto& worker : workers) worker.join();

@@ -392,3 +392,24 @@ def wait_gone(session, title, timeout=10.0):
             return False
         time.sleep(0.1)
     return True
+
+
+def test_ui_thread_never_waits_for_another_writer(keyring_session, probe):
+    """A write of the same entry is under way on a worker thread and the
+    daemon does not answer: a write from the UI thread fails at once instead
+    of waiting its turn; the worker gives up at its own time-out."""
+    assert probe.run(keyring_session, "write", SERVER_URL, input="https://kept.example")["ok"]
+    pid = keyring_session.keyring_pid
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        worker, ui = probe.parallel(keyring_session, [
+            {"command": "write", "target": SERVER_URL, "input": "https://worker.example"},
+            {"command": "write", "target": SERVER_URL, "input": "https://ui.example", "after_ms": 300, "ui": True},
+        ], options=("--answer-timeout-ms", "2000"))
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    assert ui == {"ok": False, "text": ACCESS + "another write of this entry is in progress",
+                  "elapsed_ms": ui["elapsed_ms"]}
+    assert ui["elapsed_ms"] < 1000, ui
+    assert worker == {"ok": False, "text": ACCESS + "Timeout was reached", "elapsed_ms": worker["elapsed_ms"]}
+    assert probe.run(keyring_session, "read", SERVER_URL)["value"] == "https://kept.example"

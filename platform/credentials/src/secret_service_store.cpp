@@ -109,7 +109,9 @@ bool is_locked(SecretItem* item) {
 }
 
 // Writers of one entry in this process take turns, so that two of them can't
-// both find no item and both create one.
+// both find no item and both create one. A turn lasts the writer's round
+// trips, which the UI thread never waits for: there, a write that finds
+// another one of the same entry under way fails at once.
 std::mutex& writer_lock(const Entry& entry) {
   static std::mutex registry_lock;
   static std::map<std::pair<std::string, std::string>, std::unique_ptr<std::mutex>> locks;
@@ -117,6 +119,16 @@ std::mutex& writer_lock(const Entry& entry) {
   auto& slot = locks[{entry.service, entry.account}];
   if (!slot) slot = std::make_unique<std::mutex>();
   return *slot;
+}
+
+std::expected<std::unique_lock<std::mutex>, Error> take_writer_turn(const Entry& entry) {
+  std::unique_lock turn(writer_lock(entry), std::defer_lock);
+  if (!secret_service::on_default_context_thread()) {
+    turn.lock();
+  } else if (!turn.try_lock()) {
+    return std::unexpected(no_storage_access_error("another write of this entry is in progress"));
+  }
+  return turn;
 }
 
 }  // namespace
@@ -187,7 +199,8 @@ std::expected<std::string, Error> SecretServiceStore::get_password(const Entry& 
 std::expected<void, Error> SecretServiceStore::set_password(const Entry& entry, std::string_view secret) const {
   if (auto valid = check_attributes(entry); !valid) return std::unexpected(valid.error());
 
-  std::lock_guard writer(writer_lock(entry));
+  auto turn = take_writer_turn(entry);
+  if (!turn) return std::unexpected(turn.error());
   Call call(options_.answer_timeout, options_.prompt_timeout);
   HashTablePtr attributes = attributes_for(entry);
   SecretValuePtr value(
@@ -230,7 +243,8 @@ std::expected<void, Error> SecretServiceStore::set_password(const Entry& entry, 
 std::expected<void, Error> SecretServiceStore::delete_credential(const Entry& entry) const {
   if (auto valid = check_attributes(entry); !valid) return std::unexpected(valid.error());
 
-  std::lock_guard writer(writer_lock(entry));
+  auto turn = take_writer_turn(entry);
+  if (!turn) return std::unexpected(turn.error());
   Call call(options_.answer_timeout, options_.prompt_timeout);
   HashTablePtr attributes = attributes_for(entry);
   return with_service(*shared_, call, [&](SecretService* service) -> std::expected<void, Error> {

@@ -22,7 +22,11 @@
 //    the user once the service has taken it and no other prompt of this
 //    process is up; until then the answer time-out applies, and a call whose
 //    prompt waits behind another one gives up after it.
-// Writers of the same (service, account) within this process are serialised.
+// Writers of the same (service, account) within this process are serialised;
+// on the thread that runs the default main context (the UI thread), a write
+// that would have to wait for another one fails at once with "Couldn't
+// access platform secure storage: another write of this entry is in
+// progress".
 //
 // The store keeps one connection to the service (proxy and session) for all
 // its calls, opened by the first call or by connect_ahead(); a call that

@@ -30,6 +30,8 @@ Call::~Call() {
 
 Call* Call::current() noexcept { return current_call; }
 
+bool on_default_context_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
 bool Call::cancelled() const noexcept { return g_cancellable_is_cancelled(cancellable_.get()) != FALSE; }
 
 void Call::prompt_shown() {

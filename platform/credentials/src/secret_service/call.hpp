@@ -85,6 +85,10 @@ class Call {
   bool stale_ = false;
 };
 
+// Whether the calling thread runs the default main context: the UI thread,
+// which never waits for another thread's D-Bus traffic.
+[[nodiscard]] bool on_default_context_thread();
+
 // The SecretService type the store opens: it runs unlock prompts itself (see
 // prompt.cpp) and tells the call on the calling thread about them.
 [[nodiscard]] GType prompting_service_type();

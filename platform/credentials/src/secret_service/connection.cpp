@@ -3,18 +3,10 @@
 #include "errors.hpp"
 
 namespace credentials::secret_service {
-namespace {
-
-// The UI thread runs the default main context; it must never wait for
-// another thread's D-Bus traffic.
-bool may_wait_for_others() { return g_main_context_is_owner(g_main_context_default()) == FALSE; }
-
-}  // namespace
-
 SharedConnection::~SharedConnection() { close(shared_.take()); }
 
 std::expected<Service, Error> SharedConnection::connect(Call& call) {
-  auto got = shared_.get(may_wait_for_others(), [&] { return open(call); });
+  auto got = shared_.get(!on_default_context_thread(), [&] { return open(call); });
   if (!got) return std::unexpected(got.error());
   return Service{std::move(got->handle.proxy), got->reused};
 }
