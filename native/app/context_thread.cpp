@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/panic.hpp"
+#include "threads/current_thread.hpp"
 
 namespace app {
 namespace {
@@ -17,7 +18,7 @@ struct Job {
 };
 
 void* run_job(void* data) {
-  pthread_setname_np(pthread_self(), "qx-context");
+  threads::set_current_thread_name("qx-context");
   auto* job = static_cast<Job*>(data);
   job->result = job->build();
   return nullptr;

@@ -1,12 +1,13 @@
 #include "startup.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "commands/command_bridge.hpp"
 #include "config/app_config.hpp"
 #include "context_thread.hpp"
-#include "credentials/secret_service_store.hpp"
+#include "credentials/credential_store.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/builder.hpp"
 #include "shell/panic.hpp"
@@ -23,13 +24,13 @@ void start() {
   // 2. The one plug-in.
   builder->plugin(shell::shell_open_plugin());
 
-  // The services below hold no state of their own; they live as long as the
-  // process because the shell calls into them until it ends.
-  static const credentials::SecretServiceStore store;
+  // The services below live as long as the process because the shell calls
+  // into them until it ends; the store keeps its connection to the keyring.
+  static const std::unique_ptr<credentials::CredentialStore> store = credentials::make_platform_store();
   // The connect page asks for the stored server as soon as it loads; the
-  // connection to the keyring is made meanwhile, off the UI thread.
-  std::thread([] { store.connect_ahead(); }).detach();
-  static const settings::SettingsStore settings(store, std::string(config::APP_IDENTIFIER));
+  // connection to the credential store is made meanwhile, off the UI thread.
+  std::thread([] { store->connect_ahead(); }).detach();
+  static const settings::SettingsStore settings(*store, std::string(config::APP_IDENTIFIER));
   static const commands::CommandBridge bridge(settings);
   static const tray::TrayController tray(settings);
 

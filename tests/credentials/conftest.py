@@ -43,6 +43,7 @@ class Probe:
         result = subprocess.run(self.command(*args, options=options), input=input, capture_output=True,
                                 env=env or session.env, timeout=HANG_GUARD_S)
         assert result.returncode == 0, f"probe {args} exited {result.returncode}: {result.stderr.decode()}"
+        assert_no_criticals(result.stderr)
         return json.loads(result.stdout)
 
     def start(self, session, *args, input=b"", options=()):
@@ -72,6 +73,7 @@ class Probe:
         def close():
             proc.stdin.close()
             assert proc.wait(timeout=HANG_GUARD_S) == 0, f"probe exited {proc.returncode}: {proc.stderr.read()}"
+            assert_no_criticals(proc.stderr.read().encode())
 
         op.close = close
         return op
@@ -81,7 +83,22 @@ class Probe:
         out = proc.stdout.read()
         err = proc.stderr.read()
         assert proc.wait(timeout=HANG_GUARD_S) == 0, f"probe exited {proc.returncode}: {err.decode()}"
+        assert_no_criticals(err)
         return json.loads(out)
+
+    def parallel(self, session, requests, options=()):
+        """Runs the requests (dicts as for session(), plus "after_ms") at the
+        same time on one store; gives their answers in the same order."""
+        proc = self.start(session, "parallel", input="".join(json.dumps(r) + "\n" for r in requests),
+                          options=options)
+        return self.finish(proc)
+
+
+def assert_no_criticals(stderr: bytes):
+    """GLib's warnings and criticals (a library misused, a reference counted
+    wrong) are faults even when the operation itself answered."""
+    text = stderr.decode(errors="replace")
+    assert "-CRITICAL **" not in text and "-WARNING **" not in text, text
 
 
 @pytest.fixture(scope="session")

@@ -3,7 +3,8 @@
 // It runs inside a private desktop session (tests/support/desktop.py); the
 // values it prints are test data.
 //
-//   qx-credentials-probe [--service S] [--answer-timeout-ms N] COMMAND ARGS
+//   qx-credentials-probe [--service S] [--answer-timeout-ms N] [--prompt-timeout-ms N]
+//                        COMMAND ARGS
 //     get ACCOUNT | set ACCOUNT (secret: stdin bytes) | delete ACCOUNT
 //         -> {"ok": bool, "value"?, "kind"?, "text"?, "elapsed_ms"}
 //     read KEY | write KEY (value: stdin bytes) | remove KEY
@@ -16,6 +17,12 @@
 //         one store for many operations: each stdin line is a JSON object
 //         {"command": get|set|delete|read|write|remove, "target": ACCOUNT or
 //         KEY, "input"?: text}, answered by one line as above, until stdin ends
+//     parallel
+//         one store, operations at the same time: each stdin line is a request
+//         as for session plus "after_ms"?, started on its own thread that
+//         long after the first, and "ui"?: true, run while that thread owns
+//         the default main context as a UI thread does; answers one JSON
+//         array, in the order given
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "credentials/secret_service_store.hpp"
@@ -63,8 +71,8 @@ Json error_json(const credentials::Error& error) {
 }
 
 int usage() {
-  std::cerr << "usage: qx-credentials-probe [--service S] [--answer-timeout-ms N] "
-               "get|set|delete ACCOUNT | read|write|remove KEY | stress THREADS ROUNDS | session\n";
+  std::cerr << "usage: qx-credentials-probe [--service S] [--answer-timeout-ms N] [--prompt-timeout-ms N] "
+               "get|set|delete ACCOUNT | read|write|remove KEY | stress THREADS ROUNDS | session | parallel\n";
   return 2;
 }
 
@@ -171,6 +179,8 @@ int main(int argc, char** argv) {
       service = std::string(args[i + 1]);
     } else if (args[i] == "--answer-timeout-ms") {
       options.answer_timeout = std::chrono::milliseconds(std::stoll(std::string(args[i + 1])));
+    } else if (args[i] == "--prompt-timeout-ms") {
+      options.prompt_timeout = std::chrono::milliseconds(std::stoll(std::string(args[i + 1])));
     } else {
       return usage();
     }
@@ -184,6 +194,34 @@ int main(int argc, char** argv) {
     std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
   };
 
+  if (command == "parallel") {
+    std::vector<Json> requests;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      requests.push_back(Json::parse(line));
+      if (!is_operation(requests.back().at("command").get<std::string>())) return usage();
+    }
+    std::vector<Json> answers(requests.size());
+    std::vector<std::thread> workers;
+    const auto started = Clock::now();
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+      workers.emplace_back([&, n] {
+        const Json& request = requests[n];
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(request.value("after_ms", 0)));
+        const bool ui = request.value("ui", false);
+        if (ui && g_main_context_acquire(g_main_context_default()) == FALSE) {
+          answers[n] = {{"ok", false}, {"text", "the default main context is taken"}};
+          return;
+        }
+        answers[n] = run_one(store, settings, service, request.at("command").get<std::string>(),
+                             request.at("target").get<std::string>(), request.value("input", std::string()));
+        if (ui) g_main_context_release(g_main_context_default());
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    print(Json(answers));
+    return 0;
+  }
   if (command == "session") {
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -334,3 +334,82 @@ def test_concurrent_reads_and_writes_of_both_keys(keyring_session, probe):
         assert len(items) == 1, (key, items)
         assert items[0]["secret"] in result["written"][key]
         assert search_paths(keyring_session, key)[1] == []
+
+
+def kill_keyring(session):
+    """SIGKILL, as a crash would; the bus starts a new daemon on the next call,
+    with the login keyring locked (nobody gives it the password)."""
+    os.kill(session.keyring_pid, signal.SIGKILL)
+    session.stop_keyring()  # reaps it and waits until its bus name is free
+
+
+def test_keyring_killed_and_restarted_by_the_bus(desktop_with_prompter, probe):
+    """The restarted daemon puts an unlock prompt on screen. A prompt that
+    nobody answers ends its call at the prompt time-out (and goes away); a
+    call whose prompt would only wait behind another one gives up after the
+    answer time-out; a user who unlocks gets what was stored."""
+    desk = desktop_with_prompter
+    assert probe.run(desk, "write", SERVER_URL, input="https://before-kill.example")["ok"]
+    kill_keyring(desk)
+    answer_ms, prompt_ms = 1000, 4000
+    options = ("--answer-timeout-ms", str(answer_ms), "--prompt-timeout-ms", str(prompt_ms))
+    # Start-up of the new daemon and the prompter, a loaded machine.
+    slack_ms = 4000
+
+    read = probe.run(desk, "read", SERVER_URL, options=options)
+    assert read["value"] is None
+    assert read["elapsed_ms"] < answer_ms + prompt_ms + slack_ms, read
+    assert wait_gone(desk, "Unlock Login Keyring"), "the unanswered prompt stayed on screen"
+
+    written = probe.run(desk, "write", SERVER_URL, input="https://unseen.example", options=options)
+    assert (written["ok"], written["text"]) == (False, FAILURE + "the unlock prompt was not answered"), written
+    assert written["elapsed_ms"] < answer_ms + prompt_ms + slack_ms, written
+
+    # One call's prompt is up; the second call's prompt could only queue behind it.
+    first, second = probe.parallel(desk, [
+        {"command": "read", "target": SERVER_URL},
+        {"command": "write", "target": RECENT, "input": "https://queued.example", "after_ms": 1500},
+    ], options=options)
+    assert first["value"] is None and first["elapsed_ms"] >= prompt_ms, first
+    assert not second["ok"] and second["text"].startswith((FAILURE, ACCESS)), second
+    assert second["elapsed_ms"] < answer_ms + slack_ms, second
+
+    # The user unlocks: all is as it was before the kill.
+    reader = probe.start(desk, "read", SERVER_URL, options=options)
+    window = desk.wait_for_window("Unlock Login Keyring", timeout=60)
+    assert window is not None, "no unlock prompt appeared"
+    desk.run(["xdotool", "windowactivate", "--sync", window], check=True, timeout=30)
+    desk.run(["xdotool", "type", "--delay", "20", desk.keyring_password], check=True, timeout=30)
+    desk.run(["xdotool", "key", "Return"], check=True, timeout=30)
+    assert probe.finish(reader)["value"] == "https://before-kill.example"
+    assert lookup(desk, RECENT) is None
+
+
+def wait_gone(session, title, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while session.find_window(title) is not None:
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def test_ui_thread_never_waits_for_another_writer(keyring_session, probe):
+    """A write of the same entry is under way on a worker thread and the
+    daemon does not answer: a write from the UI thread fails at once instead
+    of waiting its turn; the worker gives up at its own time-out."""
+    assert probe.run(keyring_session, "write", SERVER_URL, input="https://kept.example")["ok"]
+    pid = keyring_session.keyring_pid
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        worker, ui = probe.parallel(keyring_session, [
+            {"command": "write", "target": SERVER_URL, "input": "https://worker.example"},
+            {"command": "write", "target": SERVER_URL, "input": "https://ui.example", "after_ms": 300, "ui": True},
+        ], options=("--answer-timeout-ms", "2000"))
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    assert ui == {"ok": False, "text": ACCESS + "another write of this entry is in progress",
+                  "elapsed_ms": ui["elapsed_ms"]}
+    assert ui["elapsed_ms"] < 1000, ui
+    assert worker == {"ok": False, "text": ACCESS + "Timeout was reached", "elapsed_ms": worker["elapsed_ms"]}
+    assert probe.run(keyring_session, "read", SERVER_URL)["value"] == "https://kept.example"

@@ -6,6 +6,7 @@
 // Thread safety: every operation may be called from any thread, concurrently.
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,17 @@ class CredentialStore {
   [[nodiscard]] virtual std::expected<void, Error> set_password(const Entry& entry,
                                                                std::string_view secret) const = 0;
   [[nodiscard]] virtual std::expected<void, Error> delete_credential(const Entry& entry) const = 0;
+
+  // Prepares what the first operation would otherwise set up itself (on the
+  // Secret Service: the connection and its session), blocking the calling
+  // thread for a bounded time; run it off the UI thread. A failure is left
+  // for the operations to report. Nothing to prepare by default.
+  virtual void connect_ahead() const {}
 };
+
+// The desktop's own credential store, chosen when the application is built:
+// the Secret Service on Linux. Defined by the qx_credentials_platform library.
+[[nodiscard]] std::unique_ptr<CredentialStore> make_platform_store();
 
 // The errors every backend reports in the same words. <detail> is the
 // platform's own message for the failure.

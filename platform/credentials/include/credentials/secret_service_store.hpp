@@ -16,14 +16,23 @@
 //  - while the service does not answer, at most `answer_timeout`; then a read
 //    gives an error (the SettingsStore reads it as nothing) and a write
 //    "Couldn't access platform secure storage: ...";
-//  - while the desktop's unlock prompt is up (a locked collection), until the
-//    user answers it or `prompt_timeout` passes, when the prompt is dismissed.
-// Writers of the same (service, account) within this process are serialised.
+//  - while the desktop's unlock prompt of the call is in front of the user (a
+//    locked collection), until the user answers it or `prompt_timeout`
+//    passes, when the prompt is dismissed. A prompt counts as in front of
+//    the user once the service has taken it and no other prompt of this
+//    process is up; until then the answer time-out applies, and a call whose
+//    prompt waits behind another one gives up after it.
+// Writers of the same (service, account) within this process are serialised;
+// on the thread that runs the default main context (the UI thread), a write
+// that would have to wait for another one fails at once with "Couldn't
+// access platform secure storage: another write of this entry is in
+// progress".
 //
 // The store keeps one connection to the service (proxy and session) for all
 // its calls, opened by the first call or by connect_ahead(); a call that
 // finds it stale (the daemon restarted or went away) reconnects and runs
-// again once. No value or item is kept between calls: each call asks the
+// again once. No lock is held while the connection is opened; the thread
+// that runs the default main context never waits for another thread's open. No value or item is kept between calls: each call asks the
 // service. Secret values are never logged.
 
 #include <chrono>
@@ -54,7 +63,7 @@ class SecretServiceStore final : public CredentialStore {
 
   // Opens the connection now (blocking, within answer_timeout), so that the
   // first call does not wait for it. A failure is left for that call.
-  void connect_ahead() const;
+  void connect_ahead() const override;
 
   // The connection all calls share; defined with the backend.
   struct Shared;

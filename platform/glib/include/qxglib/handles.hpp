@@ -1,0 +1,86 @@
+#pragma once
+// Owning handles for GLib values. Whether a handle takes over a reference the
+// caller was given (adopt, "transfer full") or adds one of its own to a
+// borrowed object (retain, "transfer none") is spelled out where it is made.
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace qxglib {
+
+// A unique_ptr deleter that calls a GLib free function; null is never passed.
+template <auto Free>
+struct FreeWith {
+  template <typename T>
+  void operator()(T* handle) const noexcept {
+    if (handle != nullptr) Free(handle);
+  }
+};
+
+// One reference to a GObject. Copies add a reference, moves pass it on.
+template <typename T>
+class GObjectPtr {
+ public:
+  GObjectPtr() noexcept = default;
+  GObjectPtr(const GObjectPtr& other) noexcept : object_(other.object_) {
+    if (object_ != nullptr) g_object_ref(object_);
+  }
+  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~GObjectPtr() { reset(); }
+
+  // Takes over a reference the caller owns (transfer full).
+  [[nodiscard]] static GObjectPtr adopt(T* object) noexcept { return GObjectPtr(object); }
+  // Adds a reference of its own to a borrowed object (transfer none); a
+  // floating reference is sunk and becomes this one.
+  [[nodiscard]] static GObjectPtr retain(T* object) noexcept {
+    if (object != nullptr) g_object_ref_sink(object);
+    return GObjectPtr(object);
+  }
+
+  [[nodiscard]] T* get() const noexcept { return object_; }
+  T* operator->() const noexcept { return object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+  // Gives up the reference without dropping it; the caller now owns it.
+  T* release() noexcept { return std::exchange(object_, nullptr); }
+  void reset() noexcept {
+    if (T* old = std::exchange(object_, nullptr); old != nullptr) g_object_unref(old);
+  }
+
+ private:
+  explicit GObjectPtr(T* object) noexcept : object_(object) {}
+  T* object_ = nullptr;
+};
+
+using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
+using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
+using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+
+// Hands a call a GError** and moves what it filled in into `target` at the
+// end of the full expression: `call(..., GErrorOut(error))`. Afterwards
+// `target` holds that call's error, or nothing when it reported none.
+class GErrorOut {
+ public:
+  explicit GErrorOut(GErrorPtr& target) noexcept : target_(target) {}
+  ~GErrorOut() { target_.reset(raw_); }
+  GErrorOut(const GErrorOut&) = delete;
+  GErrorOut& operator=(const GErrorOut&) = delete;
+  operator GError**() noexcept { return &raw_; }  // NOLINT(google-explicit-constructor)
+
+ private:
+  GErrorPtr& target_;
+  GError* raw_ = nullptr;
+};
+
+// The error's message, or "unknown error" for a call that failed without one.
+[[nodiscard]] inline std::string error_text(const GErrorPtr& error) {
+  return error && error->message != nullptr ? std::string(error->message) : std::string("unknown error");
+}
+
+}  // namespace qxglib
