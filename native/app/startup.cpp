@@ -17,11 +17,10 @@
 namespace app {
 
 void start() {
-  // 1. The assembly with the shell's defaults (among them the invoke key).
+  // The assembly with the shell's defaults (among them the invoke key).
   auto builder = shell::Builder::with_defaults();
   if (!builder) shell::panic(builder.error());
 
-  // 2. The one plug-in.
   builder->plugin(shell::shell_open_plugin());
 
   // The services below live as long as the process because the shell calls
@@ -34,7 +33,7 @@ void start() {
   static const commands::CommandBridge bridge(settings);
   static const tray::TrayController tray(settings);
 
-  // 3. The only command handler; 4. the setup hook.
+  // The only command handler, the setup hook and the judge of pages.
   builder->invoke_handler(
       [](shell::Application& app, shell::Invocation call) { return bridge.dispatch_command(app, std::move(call)); });
   builder->setup([](shell::Application& app) { return tray.setup_tray(app); });
@@ -42,10 +41,10 @@ void start() {
     bridge.judge_document(app, std::move(page_url), std::move(verdict));
   });
 
-  // 5. The compiled-in context, on its own thread.
+  // The compiled-in context, on its own thread.
   shell::Context context = build_context_on_thread(&config::make_context);
 
-  // 6. The application; 7. the run loop, which never returns.
+  // The application, then the run loop, which never returns.
   auto app = std::move(*builder).build(std::move(context));
   if (!app) shell::panic("error while running application: " + app.error());
   (*app)->run();

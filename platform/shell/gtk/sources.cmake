@@ -49,7 +49,7 @@ target_compile_definitions(qx_shell_gtk PRIVATE
   QX_BUNDLE_TYPE="${QX_BUNDLE_TYPE}")
 target_link_libraries(qx_shell_gtk
   PUBLIC qx_shell_core
-  PRIVATE qx_warnings qx_url qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+  PRIVATE qx_warnings qx_url qx_glib qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
 if(NOT TARGET qx_url)
   target_include_directories(qx_shell_gtk PRIVATE ${PROJECT_SOURCE_DIR}/platform/url/include)
 endif()

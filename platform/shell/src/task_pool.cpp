@@ -1,22 +1,11 @@
 #include "shell_backend/task_pool.hpp"
 
-#include <pthread.h>
 
 #include <string>
 
+#include "threads/current_thread.hpp"
+
 namespace shell {
-namespace {
-
-// Both platforms name only the calling thread the same way.
-void name_this_thread(const std::string& name) {
-#if defined(__APPLE__)
-  pthread_setname_np(name.c_str());
-#else
-  pthread_setname_np(pthread_self(), name.c_str());
-#endif
-}
-
-}  // namespace
 
 TaskPool::TaskPool(unsigned workers) : workers_(workers == 0 ? 1 : workers) {}
 
@@ -33,7 +22,7 @@ void TaskPool::start_locked() {
   started_ = true;
   for (unsigned i = 0; i < workers_; ++i) {
     std::thread worker([this, name = "qx-task-" + std::to_string(i)] {
-      name_this_thread(name);
+      threads::set_current_thread_name(name);
       work();
     });
     worker.detach();
