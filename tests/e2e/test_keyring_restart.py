@@ -51,7 +51,7 @@ def test_keyring_killed_mid_run(activating_desktop, rmm):
         desk.stop_keyring()  # reaps it; the bus starts the next one
 
         # The user cancels the prompt: the call settles at once, with nothing
-        # read from the keyring (so the page is not known as the server's).
+        # read from the keyring (a read that fails reads as nothing).
         job = rmm.start("main", "return await invoke('get_recent_machine');")
         window = desk.wait_for_window(PROMPT_TITLE, timeout=30)
         assert window is not None, f"no unlock prompt appeared; stderr:\n{app.stderr()}"
@@ -60,7 +60,7 @@ def test_keyring_killed_mid_run(activating_desktop, rmm):
         answer_prompt(desk, "Escape")
         report = rmm.wait_job(job, timeout=ANSWER_S)
         assert time.monotonic() - answered < ANSWER_S
-        assert report == {"ok": False, "error": "Command get_recent_machine not allowed by ACL"}, report
+        assert report == {"ok": True, "value": None}, report
 
         # The user unlocks: everything stored before the kill is there.
         job = rmm.start("main", "return await invoke('get_recent_machine');")

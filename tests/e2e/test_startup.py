@@ -48,10 +48,9 @@ def test_bridge_on_a_remote_page(desktop, rmm):
       const out = {global: typeof api, invoke: api && typeof api.core.invoke};
       out.unknown = await settle(api.core.invoke('no_such_command', {}), 5000);
       out.cased = await settle(api.core.invoke('Get_stored_server_url'), 5000);
-      // A call that does not carry the run's key gets no reply at all.
-      const handler = window.webkit.messageHandlers.qxrd;
-      out.wrong_key = await settle(handler.postMessage(JSON.stringify({k: 'f00d', c: 'no_such_command', a: {}})), 1500);
-      out.not_json = await settle(handler.postMessage({c: 'no_such_command'}), 1500);
+      // No script-message handler is reachable from pages: calls go only
+      // through the global object.
+      out.handler = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qxrd);
       out.popup = window.open('about:blank') === null;
       report(out);
     """)
@@ -62,8 +61,7 @@ def test_bridge_on_a_remote_page(desktop, rmm):
         assert report["global"] == "object" and report["invoke"] == "function"
         assert report["unknown"] == {"ok": False, "error": "Command no_such_command not found"}
         assert report["cased"] == {"ok": False, "error": "Command Get_stored_server_url not found"}
-        assert report["wrong_key"] == {"noreply": True}
-        assert report["not_json"] == {"noreply": True}
+        assert report["handler"] == "undefined"
         assert report["popup"] is True
 
 

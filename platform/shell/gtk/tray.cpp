@@ -44,27 +44,24 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, Activate on
                            static_cast<gssize>(png.size()), GErrorOut(error)))
     return fail(error_text(error));
 
-  tray->indicator_ = app_indicator_new(tray->id_.c_str(), tray->image_path_.c_str(),
-                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (tray->indicator_ == nullptr) return fail("cannot create the tray entry `" + tray->id_ + "`");
+  tray->indicator_ = GObjectPtr<AppIndicator>::adopt(
+      app_indicator_new(tray->id_.c_str(), tray->image_path_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!tray->indicator_) return fail("cannot create the tray entry `" + tray->id_ + "`");
   // The label (text beside the image) stays empty; the StatusNotifierItem
   // title is what tray hosts show as the entry's tooltip.
-  if (config.tooltip) app_indicator_set_title(tray->indicator_, config.tooltip->c_str());
-  if (config.title) app_indicator_set_label(tray->indicator_, config.title->c_str(), "");
+  if (config.tooltip) app_indicator_set_title(tray->indicator_.get(), config.tooltip->c_str());
+  if (config.title) app_indicator_set_label(tray->indicator_.get(), config.title->c_str(), "");
   // An indicator needs a menu before it is shown; the setup hook gives it the real one.
   GtkWidget* empty = gtk_menu_new();
-  app_indicator_set_menu(tray->indicator_, GTK_MENU(empty));
-  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_menu(tray->indicator_.get(), GTK_MENU(empty));
+  app_indicator_set_status(tray->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
   return tray;
 }
 
-Tray::~Tray() {
-  clean_up();
-  if (indicator_) g_object_unref(indicator_);
-}
+Tray::~Tray() { clean_up(); }
 
 Result<> Tray::set_tooltip(std::string_view text) {
-  app_indicator_set_title(indicator_, std::string(text).c_str());
+  app_indicator_set_title(indicator_.get(), std::string(text).c_str());
   return {};
 }
 
@@ -79,13 +76,13 @@ Result<> Tray::set_menu(const Menu& menu) {
   }
   gtk_widget_show_all(gtk_menu);
   // The indicator takes its own reference to the menu.
-  app_indicator_set_menu(indicator_, GTK_MENU(gtk_menu));
+  app_indicator_set_menu(indicator_.get(), GTK_MENU(gtk_menu));
   return {};
 }
 
 bool Tray::hosted() const {
   gboolean connected = FALSE;
-  if (indicator_) g_object_get(indicator_, "connected", &connected, nullptr);
+  if (indicator_) g_object_get(indicator_.get(), "connected", &connected, nullptr);
   return connected == TRUE;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "gobject_ptr.hpp"
+
 #include "shell/application.hpp"
 #include "shell/context.hpp"
 #include "shell/result.hpp"
@@ -39,7 +41,7 @@ class Tray {
   std::string id_;
   std::string folder_;
   std::string image_path_;
-  AppIndicator* indicator_ = nullptr;
+  GObjectPtr<AppIndicator> indicator_;
   Activate on_activate_;
 };
 
