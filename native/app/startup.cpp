@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "certificates/trusted_certificates.hpp"
 #include "commands/command_bridge.hpp"
 #include "config/app_config.hpp"
 #include "context_thread.hpp"
@@ -32,11 +33,13 @@ void start() {
   static const settings::SettingsStore settings(store, std::string(config::APP_IDENTIFIER));
   static const commands::CommandBridge bridge(settings);
   static const tray::TrayController tray(settings);
+  static const certificates::TrustedCertificates trusted(settings);
 
   // 3. The only command handler; 4. the setup hook.
   builder->invoke_handler(
       [](shell::Application& app, shell::Invocation call) { return bridge.dispatch_command(app, std::move(call)); });
   builder->setup([](shell::Application& app) { return tray.setup_tray(app); });
+  builder->certificate_exceptions(trusted);
 
   // 5. The compiled-in context, on its own thread.
   shell::Context context = build_context_on_thread(&config::make_context);

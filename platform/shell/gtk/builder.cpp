@@ -67,6 +67,11 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::certificate_exceptions(const CertificateExceptions& store) {
+  parts_->assembly.certificates = &store;
+  return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");

@@ -18,6 +18,7 @@
 
 namespace shell::gtk {
 
+class PageRecovery;
 class Tray;
 
 // The application's URI scheme; its pages are the local pages.
@@ -33,6 +34,7 @@ struct AssemblyParts {
   std::vector<Plugin> plugins;
   CommandHandler handler;
   SetupHook setup;
+  const CertificateExceptions* certificates = nullptr;  // may be absent
 };
 
 class GtkShellApp final : public App, public Application {
@@ -89,6 +91,7 @@ class GtkShellApp final : public App, public Application {
   TaskPool pool_{8};
   MenuEventHandler menu_handler_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<PageRecovery> recovery_;
   bool exiting_ = false;
   int exit_status_ = 0;
 };

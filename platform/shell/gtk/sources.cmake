@@ -18,10 +18,12 @@ add_library(qx_shell_gtk STATIC
   gtk/builtin_window.cpp
   gtk/main_thread.cpp
   gtk/open_scope.cpp
+  gtk/page_recovery.cpp
   gtk/path_ops.cpp
   gtk/shell_open.cpp
   gtk/task_pool.cpp
-  gtk/tray.cpp)
+  gtk/tray.cpp
+  gtk/unresponsive_bar.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE
   QX_SHELL_VERSION="${PROJECT_VERSION}"
