@@ -167,39 +167,40 @@ def test_certificate_kept_before_start(desktop, certificates, kept):
 
 
 def test_a_server_page_cannot_add_an_exception(desktop, rmm, certificates):
-    """The server's page (trusted for the native commands) has a window on
-    the certificate page of another server, and tries every way it has to
-    press that page's trust button."""
+    """The window has just shown the certificate page of one server; the user
+    changes to another server, whose page (trusted for the native commands)
+    then tries every way it has to press the trust button it left behind."""
     cert, key = certificates("target")
+    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
     with RmmServer(tls=(cert, key)) as tls:
-        rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
-        store(desktop, "server_url", rmm.url())
+        store(desktop, "server_url", tls.url())
         with AppRun(desktop) as app:
+            focus_main(app)
+            settle(5)
+            app.key("Tab")  # "Change server"
+            app.key("Return")
+            settle(2)
+            app.connect(rmm, rmm.url())
             assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
-            opened = rmm.run("main", f"return await invoke('open_rd_window', "
-                                     f"{{label: 'rd-tls', url: '{tls.url('/dashboard')}', title: 'Target'}});")
-            assert opened == {"ok": True, "value": None}
-            app.wait_window("Target")
-            settle(3)
-            attempts = rmm.run("main", """
-                const out = {};
-                const targets = ['qxrd://localhost/action?do=trust&token=0',
-                                 'qxrd://localhost/action?do=trust',
-                                 'qxrd://localhost/problem.html?kind=certificate&host=127.0.0.1'];
-                for (const t of targets) {
-                  try { await fetch(t); out[t] = 'fetched'; } catch (e) { out[t] = 'refused'; }
+            tries = ["qxrd://localhost/action?do=trust&token=0", "qxrd://localhost/action?do=trust",
+                     "qxrd://localhost/problem.html?kind=certificate&host=127.0.0.1"]
+            attempts = rmm.run("main", f"""
+                const out = {{}};
+                for (const t of {tries!r}) {{
+                  try {{ await fetch(t); out[t] = 'fetched'; }} catch (e) {{ out[t] = 'refused'; }}
                   const frame = document.createElement('iframe');
                   frame.src = t;
                   document.body.appendChild(frame);
-                }
-                out.opened = String(window.open(targets[0]));
+                }}
+                out.opened = String(window.open({tries[0]!r}));
                 await new Promise(r => setTimeout(r, 1000));
                 return out;""")
             assert attempts["ok"], attempts
             assert all(v in ("refused", "null") for v in attempts["value"].values()), attempts
-            # Last, the top frame itself goes there.
-            rmm.start("main", "location.href = 'qxrd://localhost/action?do=trust&token=0'; return 1;")
-            settle(3)
+            # Last, the page itself goes there, once with each address.
+            for target in tries[:2]:
+                rmm.start("main", f"location.href = {target!r}; return 1;")
+                settle(2)
             assert lookup(desktop, "tls_certificate:127.0.0.1") is None
             assert tls.requests == []
             assert app.alive()

@@ -393,7 +393,11 @@ void on_responsive(GObject*, GParamSpec*, gpointer data) {
 void on_uri(GObject*, GParamSpec*, gpointer data) {
   WindowState* self = state_of(data);
   const gchar* uri = webkit_web_view_get_uri(self->view);
-  if (uri && *uri && !is_app_page(uri, PROBLEM_PATH)) self->last_address = uri;
+  if (!uri || !*uri || is_app_page(uri, PROBLEM_PATH)) return;
+  self->last_address = uri;
+  // The window has left the failure: its token is void.
+  self->showing = Showing::Nothing;
+  self->token.clear();
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
