@@ -11,6 +11,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "main_thread.hpp"
+#include "shell/failure_page.hpp"
 #include "unresponsive_bar.hpp"
 #include "url/url.hpp"
 
@@ -188,8 +189,6 @@ struct PageRecovery::Shared {
 
 // ---- one window ------------------------------------------------------------------
 
-enum class Showing { Nothing, LoadFailure, Certificate, Crash };
-
 struct WindowState : std::enable_shared_from_this<WindowState> {
   std::shared_ptr<PageRecovery::Shared> shared;
   GtkWindow* window = nullptr;
@@ -201,8 +200,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   std::string last_address;
 
   // The failure the window shows, and the token its page acts with.
-  Showing showing = Showing::Nothing;
-  std::string token;
+  FailureTokens tokens;
   std::string failing_uri;
   std::string host;
   GObjectPtr<GTlsCertificate> certificate;
@@ -218,12 +216,12 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
 
   void load(const std::string& uri) { webkit_web_view_load_uri(view, uri.c_str()); }
 
-  void show(Showing what, std::vector<std::pair<std::string_view, std::string>> fields) {
-    showing = what;
-    token = make_token();
+  void show(Failure what, std::vector<std::pair<std::string_view, std::string>> fields) {
+    std::string token = make_token();
+    tokens.issue(what, token);
     fields.emplace_back("address", failing_uri);
     fields.emplace_back("token", token);
-    if (label == MAIN_LABEL && what != Showing::Crash) fields.emplace_back("change", "1");
+    if (label == MAIN_LABEL && what != Failure::Crash) fields.emplace_back("change", "1");
     load(page_uri(fields));
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
@@ -231,7 +229,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void show_load_failure(const std::string& uri, const GError* error) {
     ++generation;
     failing_uri = uri;
-    show(Showing::LoadFailure, {{"kind", "load"}, {"error", describe_load_error(error)}});
+    show(Failure::Load, {{"kind", "load"}, {"error", describe_load_error(error)}});
   }
 
   void show_certificate(const std::string& uri, GTlsCertificate* presented, GTlsCertificateFlags errors) {
@@ -247,7 +245,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
     std::string until_text = format_time(until);
     if (from) g_date_time_unref(from);
     if (until) g_date_time_unref(until);
-    show(Showing::Certificate, {{"kind", "certificate"},
+    show(Failure::Certificate, {{"kind", "certificate"},
                                 {"host", host},
                                 {"problems", problems},
                                 {"subject", property_text(presented, "subject-name")},
@@ -260,36 +258,33 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void show_crash() {
     ++generation;
     failing_uri = last_address;
-    show(Showing::Crash, {{"kind", "crashed"}});
+    show(Failure::Crash, {{"kind", "crashed"}});
   }
 
   // The one way into the actions: the window's own page, with the token it
-  // was given. A token acts once.
-  void act(std::string_view what, std::string_view given, bool user_gesture) {
-    if (token.empty() || given != token) return;
+  // was given.
+  void act(std::string_view what, std::string_view given, Gesture gesture) {
     const gchar* current = webkit_web_view_get_uri(view);
-    if (!current || !is_app_page(current, PROBLEM_PATH)) return;
-    token.clear();
-    if (what == "retry" && (showing == Showing::LoadFailure || showing == Showing::Certificate)) {
-      showing = Showing::Nothing;
-      load(failing_uri);
-    } else if (what == "reload" && showing == Showing::Crash) {
-      showing = Showing::Nothing;
-      load(failing_uri);
-    } else if (what == "trust" && showing == Showing::Certificate && user_gesture && certificate && !host.empty()) {
-      showing = Showing::Nothing;
-      shared->allow(host, certificate.get());
-      if (const CertificateExceptions* store = shared->store) {
-        std::string pem = property_text(certificate.get(), "certificate-pem");
-        shared->spawn([store, host = host, pem = std::move(pem)] {
-          if (auto kept = store->remember(host, pem); !kept)
-            g_warning("the trusted certificate for %s was not kept: %s", host.c_str(), kept.error().c_str());
-        });
-      }
-      load(failing_uri);
-    } else {
-      token = std::string(given);  // not an action of this page: the token stays good
+    const bool on_page = current && is_app_page(current, PROBLEM_PATH);
+    switch (tokens.redeem(what, given, on_page, gesture)) {
+      case FailureAction::None: return;
+      case FailureAction::Retry:
+      case FailureAction::Reload: break;
+      case FailureAction::Trust: trust(); break;
     }
+    load(failing_uri);
+  }
+
+  void trust() {
+    if (!certificate || host.empty()) return;
+    shared->allow(host, certificate.get());
+    const CertificateExceptions* store = shared->store;
+    if (!store) return;
+    std::string pem = property_text(certificate.get(), "certificate-pem");
+    shared->spawn([store, host = host, pem = std::move(pem)] {
+      if (auto kept = store->remember(host, pem); !kept)
+        g_warning("the trusted certificate for %s was not kept: %s", host.c_str(), kept.error().c_str());
+    });
   }
 
   void arm_hang_timer(unsigned delay_ms) {
@@ -396,8 +391,7 @@ void on_uri(GObject*, GParamSpec*, gpointer data) {
   if (!uri || !*uri || is_app_page(uri, PROBLEM_PATH)) return;
   self->last_address = uri;
   // The window has left the failure: its token is void.
-  self->showing = Showing::Nothing;
-  self->token.clear();
+  self->tokens.clear();
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -416,7 +410,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (!params) return TRUE;
   const auto* what = static_cast<const gchar*>(g_hash_table_lookup(params, "do"));
   const auto* token = static_cast<const gchar*>(g_hash_table_lookup(params, "token"));
-  if (what && token) state_of(data)->act(what, token, webkit_navigation_action_is_user_gesture(action));
+  if (what && token) state_of(data)->act(what, token, webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No);
   g_hash_table_unref(params);
   return TRUE;
 }
@@ -434,9 +428,8 @@ void PageRecovery::Shared::release_waiting() {
 void PageRecovery::Shared::network_settled() {
   for (const auto& weak : windows) {
     auto state = weak.lock();
-    if (state && state->showing == Showing::LoadFailure) {
-      state->showing = Showing::Nothing;
-      state->token.clear();
+    if (state && state->tokens.showing() == Failure::Load) {
+      state->tokens.clear();
       state->load(state->failing_uri);
     }
   }
