@@ -241,6 +241,43 @@ def test_crashed_web_process_shows_reload(desktop, rmm):
         assert press_until(app, ["Return"], lambda: rmm.count("/dashboard") == 2), app.stderr()
 
 
+def cpu_ticks(pid: int) -> int:
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return -1
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def test_a_crash_leaves_other_windows_alone(desktop, rmm):
+    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
+    served = []
+
+    def spinner():
+        served.append(1)
+        return "<!doctype html><title>s</title><p>busy</p><script>for (;;) {}</script>"
+
+    rmm.pages["/busy"] = spinner
+    store(desktop, "server_url", rmm.url())
+    with AppRun(desktop) as app:
+        assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
+        assert rmm.run("main", f"return await invoke('open_rd_window', "
+                               f"{{label: 'rd-busy', url: '{rmm.url('/busy')}', title: 'Busy machine'}});")["ok"]
+        wid = app.wait_window("Busy machine")
+        settle(3)
+        # The busy window's web process is the one burning the processor now.
+        start = {pid: cpu_ticks(pid) for pid in web_processes(app.pid)}
+        settle(3)
+        victim = max(start, key=lambda pid: cpu_ticks(pid) - start[pid])
+        os.kill(victim, signal.SIGKILL)
+        settle(2)
+        assert rmm.run("main", "return 6 * 7;") == {"ok": True, "value": 42}
+        assert app.windows("Busy machine") == [wid] and app.windows(MAIN_TITLE)
+        # The busy window is on the crash page: Reload asks for the page again.
+        app.xdotool("windowactivate", "--sync", wid)
+        assert press_until(app, ["Return"], lambda: len(served) == 2), app.stderr()
+
+
 def test_hung_page_bar_stop_then_reload(desktop, rmm):
     served = []
 
