@@ -91,6 +91,40 @@ def test_unreachable_server_try_again_once_it_answers(desktop):
         assert app.alive()
 
 
+@pytest.fixture
+def network(desktop):
+    """The desktop's say on the network, through a stand-in portal: call
+    with True or False. Windows see it with GTK_USE_PORTAL=1."""
+    portal = desktop.popen(["/usr/bin/python3", str(Path(__file__).with_name("fake_portal.py"))],
+                           stdout=subprocess.PIPE, text=True)
+    try:
+        assert portal.stdout.readline().strip() == "ready"
+
+        def set_available(available: bool):
+            result = desktop.gdbus_call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                        "org.example.FakePortal.SetAvailable", "true" if available else "false")
+            assert result.returncode == 0, result
+
+        yield set_available
+    finally:
+        portal.terminate()
+        portal.wait(10)
+
+
+def test_a_window_tries_again_when_the_network_comes_back(desktop, network):
+    port = closed_port()
+    store(desktop, "server_url", f"http://127.0.0.1:{port}")
+    with AppRun(desktop, extra_env={"GTK_USE_PORTAL": "1"}) as app:
+        focus_main(app)
+        settle(4)
+        with RmmServer(port=port) as rmm:
+            network(False)
+            settle(2)
+            assert rmm.count("/dashboard") == 0
+            network(True)
+            assert rmm.wait_request("/dashboard", timeout=10), app.stderr()
+
+
 def test_unreachable_server_change_server(desktop, rmm):
     port = closed_port()
     stored = f"http://127.0.0.1:{port}"

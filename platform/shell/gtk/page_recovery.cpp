@@ -95,7 +95,8 @@ std::string describe_load_error(const GError* error) {
         return "Cannot connect: the server refused the connection. Is it running, and are the address and port right?";
       case G_IO_ERROR_TIMED_OUT: return "Timed out: the server did not answer in time.";
       case G_IO_ERROR_HOST_UNREACHABLE: return "Cannot connect: the server cannot be reached from this network.";
-      case G_IO_ERROR_NETWORK_UNREACHABLE: return "No network: this computer is not connected to a network that reaches the server.";
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return "No network: this computer is not connected to a network that reaches the server.";
       case G_IO_ERROR_CONNECTION_CLOSED: return "The connection was closed before the page arrived.";
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_AUTH_FAILED:
@@ -104,7 +105,10 @@ std::string describe_load_error(const GError* error) {
       default: break;
     }
   }
-  return std::string("The page could not be loaded: ") + (error->message ? error->message : "unknown error") + ".";
+  std::string text = "The page could not be loaded: ";
+  text += error->message ? error->message : "unknown error";
+  if (!text.ends_with('.')) text += '.';
+  return text;
 }
 
 std::vector<std::string> describe_tls_errors(GTlsCertificateFlags errors) {
@@ -114,7 +118,8 @@ std::vector<std::string> describe_tls_errors(GTlsCertificateFlags errors) {
   };
   static constexpr std::array<Word, 7> words{{
       {G_TLS_CERTIFICATE_UNKNOWN_CA,
-       "Unknown issuer: it is not signed by an authority this computer trusts (a self-signed certificate, for example)."},
+       "Unknown issuer: it is not signed by an authority this computer trusts "
+       "(a self-signed certificate, for example)."},
       {G_TLS_CERTIFICATE_BAD_IDENTITY, "Wrong host name: it was issued for another name than this server's."},
       {G_TLS_CERTIFICATE_NOT_ACTIVATED, "Not yet valid: its validity period has not begun."},
       {G_TLS_CERTIFICATE_EXPIRED, "Expired: its validity period has ended."},
@@ -209,6 +214,8 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   // A kept exception applied for this certificate already: if the host still
   // fails with it, the page shows instead of trying again forever.
   GObjectPtr<GTlsCertificate> applied_from_store;
+  // The certificate presented while the store is asked about it.
+  GObjectPtr<GTlsCertificate> pending;
 
   ~WindowState() {
     if (hang_timer) g_source_remove(hang_timer);
@@ -343,24 +350,26 @@ gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate* presented, G
     return TRUE;
   }
   // A certificate the user trusted in an earlier run, for a host other than
-  // the one applied at start-up: look it up before asking again.
+  // the one applied at start-up: look it up before asking again. The
+  // certificate stays on the main thread; the worker sees the host only.
+  self->pending = GObjectPtr<GTlsCertificate>::retain(presented);
   std::weak_ptr<WindowState> weak = self->weak_from_this();
-  auto certificate = GObjectPtr<GTlsCertificate>::retain(presented);
-  self->shared->spawn([store, weak, generation, host, failed, certificate, errors] {
+  self->shared->spawn([store, weak, generation, host, failed, errors] {
     std::optional<std::string> kept = store->find(host);
-    post_to_main([weak, generation, host, failed, certificate, errors, kept = std::move(kept)] {
+    post_to_main([weak, generation, host, failed, errors, kept = std::move(kept)] {
       auto state = weak.lock();
-      if (!state || state->generation != generation) return;
+      if (!state || state->generation != generation || !state->pending) return;
+      auto presented_again = std::exchange(state->pending, {});
       if (kept) {
         auto trusted = certificate_from_pem(*kept);
-        if (trusted && g_tls_certificate_is_same(trusted.get(), certificate.get())) {
-          state->applied_from_store = certificate;
-          state->shared->allow(host, certificate.get());
+        if (trusted && g_tls_certificate_is_same(trusted.get(), presented_again.get())) {
+          state->applied_from_store = presented_again;
+          state->shared->allow(host, presented_again.get());
           state->load(failed);
           return;
         }
       }
-      state->show_certificate(failed, certificate.get(), errors);
+      state->show_certificate(failed, presented_again.get(), errors);
     });
   });
   return TRUE;
@@ -410,7 +419,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (!params) return TRUE;
   const auto* what = static_cast<const gchar*>(g_hash_table_lookup(params, "do"));
   const auto* token = static_cast<const gchar*>(g_hash_table_lookup(params, "token"));
-  if (what && token) state_of(data)->act(what, token, webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No);
+  const Gesture gesture = webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No;
+  if (what && token) state_of(data)->act(what, token, gesture);
   g_hash_table_unref(params);
   return TRUE;
 }
