@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   python3 python3-pytest
+  # self-signed certificates for the stand-in HTTPS server
+  openssl
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "certificates/trusted_certificates.hpp"
 #include "commands/command_bridge.hpp"
 #include "config/app_config.hpp"
 #include "context_thread.hpp"
@@ -32,6 +33,7 @@ void start() {
   static const settings::SettingsStore settings(*store, std::string(config::APP_IDENTIFIER));
   static const commands::CommandBridge bridge(settings);
   static const tray::TrayController tray(settings);
+  static const certificates::TrustedCertificates trusted(settings);
 
   // The only command handler, the setup hook and the judge of pages.
   builder->invoke_handler(
@@ -40,6 +42,7 @@ void start() {
   builder->judge_documents([](shell::Application& app, std::string page_url, std::function<void(bool)> verdict) {
     bridge.judge_document(app, std::move(page_url), std::move(verdict));
   });
+  builder->certificate_exceptions(trusted);
 
   // The compiled-in context, on its own thread.
   shell::Context context = build_context_on_thread(&config::make_context);

@@ -32,13 +32,16 @@ inline constexpr std::string_view TRAY_TOOLTIP = "Tolvarine Remote Desktop";
 inline constexpr shell::Size WINDOW_ICON_SIZE{32, 32};
 inline constexpr shell::Size TRAY_IMAGE_SIZE{1024, 1024};
 
-// The asset table's one key: the connect page.
+// The asset table's keys: the connect page, and the page a window shows when
+// its page cannot be shown (load failure, certificate, crash).
 inline constexpr std::string_view INDEX_ASSET_KEY = "/index.html";
+inline constexpr std::string_view PROBLEM_ASSET_KEY = "/problem.html";
 
 // The configuration the shell builds the application from: the `main` window
 // on the connect page (centred, 1100 x 760, at least 800 x 500, resizable),
 // the tray entry (template image, tooltip, menu on a left click), the 32 x 32
-// window icon and the asset table {"/index.html": Brotli bytes}.
+// window icon and the asset table {"/index.html", "/problem.html": Brotli
+// bytes}.
 [[nodiscard]] shell::AppConfig make_app_config();
 
 // The whole compiled-in context: `make_app_config()` plus the permission

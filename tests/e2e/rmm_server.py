@@ -7,13 +7,19 @@ collects what pages report back by POSTing JSON to /report.
 from __future__ import annotations
 
 import json
+import ssl
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 class RmmServer:
-    def __init__(self, host: str = "127.0.0.1"):
+    """`port` 0 picks a free port; `tls` = (certificate file, key file) serves
+    HTTPS. A page may be a callable, asked for the body on every request.
+    Paths in `basic_auth` answer 401 (Basic) until a request carries the
+    Authorization header; every such header is kept in `authorizations`."""
+
+    def __init__(self, host: str = "127.0.0.1", port: int = 0, tls: tuple[str, str] | None = None):
         self.requests: list[tuple[str, str]] = []
         self.reports: list[dict] = []
         self.pages: dict[str, str] = {}
@@ -21,6 +27,8 @@ class RmmServer:
         # before answering.
         self.redirects: dict[str, str] = {}
         self.delays: dict[str, float] = {}
+        self.basic_auth: set[str] = set()
+        self.authorizations: list[str] = []
         self.jobs: dict[str, list[dict]] = {}
         self._next_job = 0
         self._cond = threading.Condition()
@@ -49,9 +57,22 @@ class RmmServer:
                     self.send_header("Cache-Control", "no-store")
                     self.end_headers()
                     return
+                if path in server.basic_auth:
+                    given = self.headers.get("Authorization")
+                    if given is None:
+                        self.send_response(401)
+                        self.send_header("WWW-Authenticate", 'Basic realm="stand-in RMM"')
+                        self.send_header("Content-Length", "0")
+                        self.end_headers()
+                        return
+                    with server._cond:
+                        server.authorizations.append(given)
+                        server._cond.notify_all()
                 body = server.pages.get(path)
                 if body is None:
                     body = server.pages.get("*", "<!doctype html><title>stand-in</title><p>stand-in RMM server</p>")
+                if callable(body):
+                    body = body()
                 data = body.encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
@@ -108,10 +129,16 @@ class RmmServer:
                 self.send_header("Access-Control-Allow-Methods", "POST, GET")
                 self.end_headers()
 
-        self._httpd = ThreadingHTTPServer((host, 0), Handler)
+        self._httpd = ThreadingHTTPServer((host, port), Handler)
         self._httpd.daemon_threads = True
+        if tls:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls)
+            # A client that refuses the certificate fails the handshake in
+            # accept(); the server just goes on.
+            self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
         self.port = self._httpd.server_address[1]
-        self.origin = f"http://{host}:{self.port}"
+        self.origin = f"{'https' if tls else 'http'}://{host}:{self.port}"
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
 
     def __enter__(self):

@@ -44,13 +44,15 @@ TEST(AppConfig, TrayIconsAndAssets) {
   EXPECT_EQ(app.tray->image.size, (shell::Size{1024, 1024}));
   EXPECT_EQ(app.window_icon.size, (shell::Size{32, 32}));
 
-  ASSERT_EQ(app.assets.size(), 1u);
+  ASSERT_EQ(app.assets.size(), 2u);
   EXPECT_TRUE(app.assets.contains("/index.html"));
   // The compiled-in bytes themselves, borrowed for the whole process.
   const auto same_bytes = [](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     return !a.empty() && a.data() == b.data() && a.size() == b.size();
   };
   EXPECT_TRUE(same_bytes(app.assets.at("/index.html").brotli, embedded::index_html_br()));
+  ASSERT_TRUE(app.assets.contains("/problem.html"));
+  EXPECT_TRUE(same_bytes(app.assets.at("/problem.html").brotli, embedded::problem_html_br()));
   EXPECT_TRUE(same_bytes(app.window_icon.png, embedded::icon_32x32_png()));
   EXPECT_TRUE(same_bytes(app.tray->image.png, embedded::icon_png()));
 }

@@ -243,6 +243,40 @@ TEST(ConnectPage, AStoredTextThatIsNoServerUrlStaysInTheForm) {
   }
 }
 
+// "Change server" on a failure page: the stored server is shown for editing,
+// focused, and the page stays.
+TEST(ConnectPage, ChangeShowsTheStoredUrlWithoutJumping) {
+  struct Case {
+    json stored;
+    const char* shown;
+  } const cases[] = {
+      {"https://rmm.example.com/", "https://rmm.example.com/"},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    PageView page(working_store(c.stored), std::string(page_test::PAGE_URI) + "?change");
+    EXPECT_EQ(page.navigations(), std::vector<std::string>{});
+    EXPECT_EQ(page.input_value(), c.shown);
+    EXPECT_EQ(page.focused_id(), "server");
+    EXPECT_EQ(page.text("getComputedStyle(document.body).display"), "flex");
+    EXPECT_EQ(page.bridge_calls(), json::array({call("get_stored_server_url")}));
+    expect_no_page_errors(page);
+  }
+
+  // The input has the focus at once; what the user types before the stored
+  // URL arrives is kept.
+  PageView page(with_reply(working_store(), "get_stored_server_url", {{"hold", true}}),
+                std::string(page_test::PAGE_URI) + "?change");
+  EXPECT_EQ(page.focused_id(), "server");
+  page.set_input("https://typed.example");
+  page.release_held({{"resolve", "https://rmm.example.com/"}});
+  page.settle();
+  EXPECT_EQ(page.input_value(), "https://typed.example");
+  EXPECT_EQ(page.navigations(), std::vector<std::string>{});
+  expect_no_page_errors(page);
+}
+
 TEST(ConnectPage, NothingStoredLeavesTheFormFocused) {
   struct Case {
     const char* name;

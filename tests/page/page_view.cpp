@@ -52,22 +52,30 @@ void run_until(Done done) {
   while (!done()) g_main_context_iteration(nullptr, TRUE);
 }
 
-const std::string& served_page() {
-  static const std::string page = [] {
+const std::string& served(std::string_view path) {
+  static const std::string index = [] {
     auto expanded = expanded_page();
     if (!expanded) ADD_FAILURE() << "the embedded page does not expand: " << expanded.error();
     return expanded.value_or(std::string{});
   }();
-  return page;
+  static const std::string problem = [] {
+    auto expanded = expand(embedded::problem_html_br());
+    if (!expanded) ADD_FAILURE() << "the embedded failure page does not expand: " << expanded.error();
+    return expanded.value_or(std::string{});
+  }();
+  static const std::string none;
+  if (path == "/index.html") return index;
+  if (path == "/problem.html") return problem;
+  return none;
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  if (std::string_view(webkit_uri_scheme_request_get_path(request)) != "/index.html") {
+  const std::string& page = served(webkit_uri_scheme_request_get_path(request));
+  if (page.empty()) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page"));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  const std::string& page = served_page();
   // The page lives for the whole process, so the stream may borrow it.
   GObjectPtr<GInputStream> stream(
       g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr));
@@ -167,8 +175,9 @@ struct AsyncWait {
 
 }  // namespace
 
-std::expected<std::string, std::string> expanded_page() {
-  const std::span<const std::uint8_t> compressed = embedded::index_html_br();
+std::expected<std::string, std::string> expanded_page() { return expand(embedded::index_html_br()); }
+
+std::expected<std::string, std::string> expand(std::span<const std::uint8_t> compressed) {
   std::unique_ptr<BrotliDecoderState, BrotliFree> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::unexpected("cannot create a Brotli decoder");
   std::string out;
@@ -196,7 +205,7 @@ Bridge working_store(nlohmann::json stored) {
                             {"clear_stored_server_url", {{"resolve", nullptr}}}}};
 }
 
-PageView::PageView(std::optional<Bridge> bridge) {
+PageView::PageView(std::optional<Bridge> bridge, std::string address) : address_(std::move(address)) {
   register_scheme_once();
   GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   add_user_script(manager.get(), std::string(ERROR_RECORDER));
@@ -216,7 +225,7 @@ PageView::PageView(std::optional<Bridge> bridge) {
   gtk_window_present(GTK_WINDOW(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 
-  webkit_web_view_load_uri(view_, PAGE_URI.data());
+  webkit_web_view_load_uri(view_, address_.c_str());
   run_until([this] { return loaded_; });
   settle();
 }
@@ -233,7 +242,7 @@ gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !page->loaded_ && uri == PAGE_URI) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !page->loaded_ && uri == page->address_) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) uri = "new window: " + uri;
   page->navigations_.push_back(std::move(uri));
   webkit_policy_decision_ignore(decision);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,13 @@ namespace page_test {
 
 inline constexpr std::string_view PAGE_URI = "qxtest://localhost/index.html";
 
+inline constexpr std::string_view PROBLEM_PAGE_URI = "qxtest://localhost/problem.html";
+
 // The connect page as the application serves it: the embedded Brotli stream,
 // expanded.
 [[nodiscard]] std::expected<std::string, std::string> expanded_page();
+// Any embedded page, expanded.
+[[nodiscard]] std::expected<std::string, std::string> expand(std::span<const std::uint8_t> compressed);
 
 // The shell's global object as a test wants it to look.
 //   replies: command name -> one of
@@ -48,9 +53,11 @@ using JsResult = std::expected<nlohmann::json, std::string>;
 
 class PageView {
  public:
-  // Loads the page with the given bridge (none: no global object at all) and
-  // returns once the page has loaded and its start-up work has run.
-  explicit PageView(std::optional<Bridge> bridge);
+  // Loads the page at `address` (the connect page unless another page of the
+  // scheme, or a query, is given) with the given bridge (none: no global
+  // object at all) and returns once the page has loaded and its start-up work
+  // has run.
+  explicit PageView(std::optional<Bridge> bridge, std::string address = std::string(PAGE_URI));
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
@@ -111,6 +118,7 @@ class PageView {
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by window_
+  std::string address_;
   bool loaded_ = false;
   std::vector<std::string> navigations_;
 };

@@ -14,6 +14,7 @@
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
+#include "page_recovery.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/panic.hpp"
@@ -98,6 +99,9 @@ Result<> GtkShellApp::prepare() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, std::string(APP_SCHEME).c_str());
+  recovery_ = std::make_unique<PageRecovery>(web_context_, parts_.certificates,
+                                             [this](std::function<void()> task) { spawn(std::move(task)); });
+  recovery_->start();
 
   // Signed-in sessions of the server survive a restart.
   if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
@@ -255,7 +259,6 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
   }
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
   if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
 
   std::string uri;
@@ -267,7 +270,7 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
     uri = std::get<ExternalUrl>(spec.content).href;
   }
   windows_.emplace(spec.label, std::move(record));
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+  recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, std::move(uri));
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return {};

@@ -21,6 +21,7 @@
 
 namespace shell::gtk {
 
+class PageRecovery;
 class Tray;
 
 using shell::AssemblyParts;
@@ -89,6 +90,7 @@ class GtkShellApp final : public App, public Application {
   BridgeHost host_;
   MenuEventHandler menu_handler_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<PageRecovery> recovery_;
   bool exiting_ = false;
   int exit_status_ = 0;
 };

@@ -40,8 +40,10 @@ add_library(qx_shell_gtk STATIC
   gtk/builtin_path.cpp
   gtk/builtin_window.cpp
   gtk/main_thread.cpp
+  gtk/page_recovery.cpp
   gtk/shell_open.cpp
-  gtk/tray.cpp)
+  gtk/tray.cpp
+  gtk/unresponsive_bar.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE
   QX_SHELL_VERSION="${PROJECT_VERSION}"

@@ -68,6 +68,11 @@ Builder& Builder::judge_documents(DocumentJudge judge) {
   return *this;
 }
 
+Builder& Builder::certificate_exceptions(const CertificateExceptions& store) {
+  parts_->assembly.certificates = &store;
+  return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
   return build_platform_app(std::move(parts_->assembly), std::move(context));
 }

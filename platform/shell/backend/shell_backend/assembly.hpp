@@ -19,6 +19,7 @@ struct AssemblyParts {
   CommandHandler handler;
   SetupHook setup;
   DocumentJudge judge;
+  const CertificateExceptions* certificates = nullptr;  // may be absent
 };
 
 // 256 bits from the operating system's entropy source, as hex.

@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/application.hpp"
 #include "shell/context.hpp"
@@ -39,6 +42,22 @@ struct Plugin {
   std::function<bool(Application&, std::string_view operation, Invocation&)> handle;
 };
 
+// Server certificates the user chose to trust although they could not be
+// verified, one per host ("rmm.example.com", "127.0.0.1": lower-case, no
+// port), as PEM text. Every method may block and runs on a worker thread of
+// the task runtime, never on the main thread. The shell applies the start-up
+// set before any window's first load (waiting a bounded time for it).
+class CertificateExceptions {
+ public:
+  virtual ~CertificateExceptions() = default;
+  // The exceptions to apply at start-up, as (host, PEM) pairs.
+  [[nodiscard]] virtual std::vector<std::pair<std::string, std::string>> at_start() const = 0;
+  // The certificate trusted for `host`, if any.
+  [[nodiscard]] virtual std::optional<std::string> find(std::string_view host) const = 0;
+  // Keeps `pem` as the one certificate trusted for `host`.
+  [[nodiscard]] virtual Result<> remember(std::string_view host, std::string_view pem) const = 0;
+};
+
 class App {
  public:
   virtual ~App() = default;
@@ -56,6 +75,10 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& judge_documents(DocumentJudge judge);
+  // Where trusted certificates are kept; it must outlive the application.
+  // Without one, a certificate the system does not trust is trusted only
+  // until the application ends.
+  Builder& certificate_exceptions(const CertificateExceptions& store);
 
   // Prepares the run loop and the tray entry the configuration declares.
   Result<std::unique_ptr<App>> build(Context context) &&;

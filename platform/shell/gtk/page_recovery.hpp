@@ -1,0 +1,58 @@
+#pragma once
+// A way forward from every state in which a window cannot show its page: a
+// load that failed, a server certificate that cannot be verified, a web
+// process that crashed or stopped answering.
+//
+// The window then shows the application's own page (/problem.html on the
+// application's scheme) with the details in its address; its buttons
+// navigate to /action with a one-time token issued for that window's
+// failure, which is caught here and never loaded. A page of the server
+// cannot reach the application's scheme, and without the token nothing is
+// acted on, so only that page can make the window trust a certificate.
+//
+// Threads: main thread only, except the certificate store's calls, which run
+// on the task runtime's workers. Ownership: each window's part lives as long
+// as its web view; the shared part as long as the last of them and this
+// object.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/builder.hpp"
+
+namespace shell::gtk {
+
+class PageRecovery {
+ public:
+  using Spawn = std::function<void(std::function<void()>)>;
+
+  // `store` may be null (nothing is kept across runs); `spawn` starts a task
+  // on a worker thread.
+  PageRecovery(WebKitWebContext* context, const CertificateExceptions* store, Spawn spawn);
+  PageRecovery(const PageRecovery&) = delete;
+  PageRecovery& operator=(const PageRecovery&) = delete;
+  ~PageRecovery();
+
+  // Reads the start-up certificate exceptions on a worker and applies them;
+  // windows' first loads wait for that, at most START_WAIT_MS.
+  void start();
+
+  // Puts `view` into `window` below the "not responding" bar, watches its
+  // loads and its web process, and loads `uri` (after the start-up
+  // exceptions). `label` decides whether the page offers "Change server".
+  void attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri);
+
+  static constexpr unsigned START_WAIT_MS = 3000;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,364 @@
+"""Ways forward when a window cannot show its page: a server that does not
+answer, a certificate that cannot be verified, a web process that crashed or
+hangs, a server that asks for a password."""
+
+import base64
+import os
+import signal
+import socket
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from harness import AppRun, screenshot, wait_until
+from rmm_server import RmmServer, control_page, probe_page
+from test_tray import TrayMenu
+
+SERVICE = "com.tolvarine.qxrd"
+MAIN_TITLE = "Tolvarine Remote Desktop"
+
+
+def lookup(desktop, account):
+    result = desktop.secret_tool("lookup", "service", SERVICE, "account", account)
+    return result.stdout.decode() if result.returncode == 0 else None
+
+
+def store(desktop, account, value):
+    result = desktop.secret_tool("store", "--label", f"test {account}", "service", SERVICE, "account", account,
+                                 input=value.encode())
+    assert result.returncode == 0, result.stderr
+
+
+def closed_port() -> int:
+    """A loopback port that nothing listens on (until a test opens it)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def settle(seconds: float):
+    wait_until(lambda: False, timeout=seconds)
+
+
+def focus_main(app) -> str:
+    wid = app.wait_window(MAIN_TITLE)
+    app.xdotool("windowactivate", "--sync", wid)
+    return wid
+
+
+def press_until(app, keys, arrived, attempts=5, wait=4.0):
+    """Presses `keys` until `arrived()` holds: the window may still be busy
+    with the page when the first key comes."""
+    for _ in range(attempts):
+        for key in keys:
+            app.key(key)
+        if wait_until(arrived, timeout=wait):
+            return True
+    return False
+
+
+@pytest.fixture
+def certificates(tmp_path):
+    """Makes self-signed certificates for 127.0.0.1: call with a name, get
+    (certificate file, key file)."""
+    def make(name: str):
+        cert, key = tmp_path / f"{name}.pem", tmp_path / f"{name}.key"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", f"/CN=127.0.0.1/O=Stand-in RMM {name}", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", str(key), "-out", str(cert)], check=True, capture_output=True, timeout=60)
+        return str(cert), str(key)
+    return make
+
+
+# ---- a server that does not answer ------------------------------------------------
+
+def test_unreachable_server_try_again_once_it_answers(desktop):
+    port = closed_port()
+    store(desktop, "server_url", f"http://127.0.0.1:{port}")
+    with AppRun(desktop) as app:
+        focus_main(app)
+        settle(4)  # the jump fails and the failure page shows
+        screenshot(desktop, "load-failure-page.png")
+        with RmmServer(port=port) as rmm:
+            rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
+            # Nothing retries behind the user's back...
+            settle(2)
+            assert rmm.count("/dashboard") == 0
+            # ... and "Try again" has the focus: Enter retries.
+            assert press_until(app, ["Return"], lambda: rmm.count("/dashboard") >= 1), app.stderr()
+            assert rmm.wait_report(lambda r: "arrived" in r)
+        assert app.alive()
+
+
+@pytest.fixture
+def network(desktop):
+    """The desktop's say on the network, through a stand-in portal: call
+    with True or False. Windows see it with GTK_USE_PORTAL=1."""
+    portal = desktop.popen(["/usr/bin/python3", str(Path(__file__).with_name("fake_portal.py"))],
+                           stdout=subprocess.PIPE, text=True)
+    try:
+        assert portal.stdout.readline().strip() == "ready"
+
+        def set_available(available: bool):
+            result = desktop.gdbus_call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                        "org.example.FakePortal.SetAvailable", "true" if available else "false")
+            assert result.returncode == 0, result
+
+        yield set_available
+    finally:
+        portal.terminate()
+        portal.wait(10)
+
+
+def test_a_window_tries_again_when_the_network_comes_back(desktop, network):
+    port = closed_port()
+    store(desktop, "server_url", f"http://127.0.0.1:{port}")
+    with AppRun(desktop, extra_env={"GTK_USE_PORTAL": "1"}) as app:
+        focus_main(app)
+        settle(4)
+        with RmmServer(port=port) as rmm:
+            network(False)
+            settle(2)
+            assert rmm.count("/dashboard") == 0
+            network(True)
+            assert rmm.wait_request("/dashboard", timeout=10), app.stderr()
+
+
+def test_unreachable_server_change_server(desktop, rmm):
+    port = closed_port()
+    stored = f"http://127.0.0.1:{port}"
+    store(desktop, "server_url", stored)
+    rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
+    with AppRun(desktop) as app:
+        focus_main(app)
+        settle(4)
+        with RmmServer(port=port) as old:
+            # Tab to "Change server", Enter: the connect page, which does not
+            # jump to the stored server even though it now answers.
+            app.key("Tab")
+            app.key("Return")
+            settle(3)
+            assert old.count("/dashboard") == 0
+            screenshot(desktop, "change-server.png")
+            assert lookup(desktop, "server_url") == stored
+            app.connect(rmm, rmm.url())
+            assert old.count("/dashboard") == 0
+        assert wait_until(lambda: lookup(desktop, "server_url") == rmm.url())
+
+
+# ---- certificates ---------------------------------------------------------------
+
+def test_self_signed_server_shows_the_certificate_page_and_trust_is_kept(desktop, certificates):
+    cert, key = certificates("first")
+    with RmmServer(tls=(cert, key)) as tls:
+        tls.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
+        store(desktop, "server_url", tls.url())
+        with AppRun(desktop) as app:
+            focus_main(app)
+            settle(5)
+            assert tls.requests == [], "a request passed an unverified certificate"
+            screenshot(desktop, "certificate-page.png")
+            # The focus is on "Try again", which only asks again.
+            app.key("Return")
+            settle(3)
+            assert tls.requests == []
+            assert lookup(desktop, "tls_certificate:127.0.0.1") is None
+            # Tab past "Change server" to "Trust this certificate for 127.0.0.1".
+            assert press_until(app, ["Tab", "Tab", "Return"], lambda: tls.count("/dashboard") >= 1, attempts=2,
+                               wait=6), app.stderr()
+            assert wait_until(lambda: lookup(desktop, "tls_certificate:127.0.0.1") == Path(cert).read_text())
+
+        # The next start trusts it without asking.
+        before = tls.count("/dashboard")
+        with AppRun(desktop) as app:
+            assert wait_until(lambda: tls.count("/dashboard") > before, timeout=30), app.stderr()
+
+
+@pytest.mark.parametrize("kept", ["same", "other"])
+def test_certificate_kept_before_start(desktop, certificates, kept):
+    cert, key = certificates("server")
+    stored_cert = cert if kept == "same" else certificates("other")[0]
+    store(desktop, "tls_certificate:127.0.0.1", Path(stored_cert).read_text())
+    with RmmServer(tls=(cert, key)) as tls:
+        tls.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
+        store(desktop, "server_url", tls.url())
+        with AppRun(desktop) as app:
+            if kept == "same":
+                assert tls.wait_request("/dashboard", timeout=30), app.stderr()
+                assert tls.wait_report(lambda r: "arrived" in r)
+            else:
+                settle(6)
+                assert tls.requests == []
+                # Asking again: still the other certificate, still nothing.
+                focus_main(app)
+                app.key("Return")
+                settle(3)
+                assert tls.requests == []
+                screenshot(desktop, "certificate-changed.png")
+    # Either way the kept certificate is left as it was.
+    assert lookup(desktop, "tls_certificate:127.0.0.1") == Path(stored_cert).read_text()
+
+
+def test_a_server_page_cannot_add_an_exception(desktop, rmm, certificates):
+    """The window has just shown the certificate page of one server; the user
+    changes to another server, whose page (trusted for the native commands)
+    then tries every way it has to press the trust button it left behind."""
+    cert, key = certificates("target")
+    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
+    with RmmServer(tls=(cert, key)) as tls:
+        store(desktop, "server_url", tls.url())
+        with AppRun(desktop) as app:
+            focus_main(app)
+            settle(5)
+            app.key("Tab")  # "Change server"
+            app.key("Return")
+            settle(2)
+            app.connect(rmm, rmm.url())
+            assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
+            tries = ["qxrd://localhost/action?do=trust&token=0", "qxrd://localhost/action?do=trust",
+                     "qxrd://localhost/problem.html?kind=certificate&host=127.0.0.1"]
+            attempts = rmm.run("main", f"""
+                const out = {{}};
+                for (const t of {tries!r}) {{
+                  try {{ await fetch(t); out[t] = 'fetched'; }} catch (e) {{ out[t] = 'refused'; }}
+                  const frame = document.createElement('iframe');
+                  frame.src = t;
+                  document.body.appendChild(frame);
+                }}
+                out.opened = String(window.open({tries[0]!r}));
+                await new Promise(r => setTimeout(r, 1000));
+                return out;""")
+            assert attempts["ok"], attempts
+            assert all(v in ("refused", "null") for v in attempts["value"].values()), attempts
+            # Last, the page itself goes there, once with each address.
+            for target in tries[:2]:
+                rmm.start("main", f"location.href = {target!r}; return 1;")
+                settle(2)
+            assert lookup(desktop, "tls_certificate:127.0.0.1") is None
+            assert tls.requests == []
+            assert app.alive()
+
+
+# ---- crashed and hung pages -------------------------------------------------------
+
+def web_processes(app_pid: int) -> list[int]:
+    out = subprocess.run(["ps", "-eo", "pid=,ppid=,comm="], capture_output=True, text=True).stdout
+    rows = [line.split(None, 2) for line in out.splitlines() if line.strip()]
+    children: dict[int, list[tuple[int, str]]] = {}
+    for pid, ppid, comm in rows:
+        children.setdefault(int(ppid), []).append((int(pid), comm))
+    found, todo = [], [app_pid]
+    while todo:
+        for pid, comm in children.get(todo.pop(), []):
+            todo.append(pid)
+            if comm.startswith("WebKitWebProces"):
+                found.append(pid)
+    return found
+
+
+def test_crashed_web_process_shows_reload(desktop, rmm):
+    rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
+    store(desktop, "server_url", rmm.url())
+    with AppRun(desktop) as app:
+        assert rmm.wait_report(lambda r: "arrived" in r), app.stderr()
+        wid = focus_main(app)
+        victims = web_processes(app.pid)
+        assert victims, "no web process found"
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        settle(3)
+        assert app.alive() and app.windows(MAIN_TITLE) == [wid]
+        screenshot(desktop, "crash-page.png")
+        assert rmm.count("/dashboard") == 1
+        # "Reload" has the focus.
+        assert press_until(app, ["Return"], lambda: rmm.count("/dashboard") == 2), app.stderr()
+
+
+def cpu_ticks(pid: int) -> int:
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return -1
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def test_a_crash_leaves_other_windows_alone(desktop, rmm):
+    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
+    served = []
+
+    def spinner():
+        served.append(1)
+        return "<!doctype html><title>s</title><p>busy</p><script>for (;;) {}</script>"
+
+    rmm.pages["/busy"] = spinner
+    store(desktop, "server_url", rmm.url())
+    with AppRun(desktop) as app:
+        assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
+        assert rmm.run("main", f"return await invoke('open_rd_window', "
+                               f"{{label: 'rd-busy', url: '{rmm.url('/busy')}', title: 'Busy machine'}});")["ok"]
+        wid = app.wait_window("Busy machine")
+        settle(3)
+        # The busy window's web process is the one burning the processor now.
+        start = {pid: cpu_ticks(pid) for pid in web_processes(app.pid)}
+        settle(3)
+        victim = max(start, key=lambda pid: cpu_ticks(pid) - start[pid])
+        os.kill(victim, signal.SIGKILL)
+        settle(2)
+        assert rmm.run("main", "return 6 * 7;") == {"ok": True, "value": 42}
+        assert app.windows("Busy machine") == [wid] and app.windows(MAIN_TITLE)
+        # The busy window is on the crash page: Reload asks for the page again.
+        app.xdotool("windowactivate", "--sync", wid)
+        assert press_until(app, ["Return"], lambda: len(served) == 2), app.stderr()
+
+
+def test_hung_page_bar_stop_then_reload(desktop, rmm):
+    served = []
+
+    def dashboard():
+        served.append(1)
+        if len(served) == 1:  # the first visit hangs for good
+            return "<!doctype html><title>d</title><p>spinning</p><script>setTimeout(() => { for (;;) {} }, 300);</script>"
+        return probe_page("report({recovered: true});", "RMM dashboard")
+
+    rmm.pages["/dashboard"] = dashboard
+    store(desktop, "server_url", rmm.url())
+    with AppRun(desktop) as app:
+        assert rmm.wait_request("/dashboard"), app.stderr()
+        menu = TrayMenu(desktop, app)
+        focus_main(app)
+        settle(1)
+        # Input that the hung process cannot answer is how WebKit notices.
+        for _ in range(3):
+            app.key("Down")
+        settle(8)
+        screenshot(desktop, "unresponsive-bar.png")
+        # The tray answers meanwhile.
+        assert [label for _, label in menu.items()][-1] == "Quit"
+        # Alt+S is the bar's "Stop": the crash page with "Reload" focused.
+        app.key("alt+s")
+        settle(3)
+        screenshot(desktop, "crash-after-stop.png")
+        assert press_until(app, ["Return"], lambda: rmm.wait_report(lambda r: r.get("recovered"), timeout=0.1),
+                           wait=5), app.stderr()
+        assert len(served) == 2
+
+
+# ---- HTTP authentication ------------------------------------------------------------
+
+def test_basic_authentication_uses_what_the_user_types(desktop, rmm):
+    rmm.basic_auth.add("/dashboard")
+    rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
+    store(desktop, "server_url", rmm.url())
+    with AppRun(desktop) as app:
+        focus_main(app)
+        assert rmm.wait_request("/dashboard"), app.stderr()
+        settle(2)
+        screenshot(desktop, "basic-auth-dialog.png")
+        app.type_text("tech")
+        app.key("Tab")
+        app.type_text("s3cret pass")
+        app.key("Return")
+        expected = "Basic " + base64.b64encode(b"tech:s3cret pass").decode()
+        assert wait_until(lambda: expected in rmm.authorizations, timeout=15), (rmm.authorizations, app.stderr())
+        assert rmm.wait_report(lambda r: "arrived" in r)
