@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "null_application.hpp"
 #include "shell/application.hpp"
 #include "shell_backend/bridge_host.hpp"
 
@@ -16,20 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-class NullApplication final : public shell::Application {
- public:
-  bool has_window(std::string_view) override { return false; }
-  shell::Result<> focus_window(std::string_view) override { return {}; }
-  shell::Result<> show_window(std::string_view) override { return {}; }
-  shell::Result<> create_window(shell::WindowSpec) override { return {}; }
-  void spawn(std::function<void()> task) override { task(); }
-  void run_in_order(std::string_view, std::function<void()> task) override { task(); }
-  void rejudge_documents() override {}
-  void exit(int) override {}
-  shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
-  shell::Result<> set_tray_menu(std::string_view, shell::Menu) override { return {}; }
-  void on_menu_event(MenuEventHandler) override {}
-};
+using fakes::NullApplication;
 
 constexpr std::string_view KEY = "k3y";
 constexpr shell::DocumentId FIRST = 11;
