@@ -318,8 +318,10 @@ void GtkShellApp::on_message(Window& window, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
+  // On the main thread the reply goes out at once, ahead of anything the
+  // command queued (window.close queues the window's end).
   call.responder = Responder([reply, js](Reply answer) {
-    post_to_main([reply, js, text = encode_bridge_reply(answer)] {
+    run_or_post_to_main([reply, js, text = encode_bridge_reply(answer)] {
       // By length: an error text may hold NUL characters.
       GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
       JSCValue* result = jsc_value_new_string_from_bytes(js, bytes.get());
