@@ -367,7 +367,11 @@ class PrivateDesktop:
                 reported = pipe.readline().strip().decode() if ready else ""  # "" when it gave up
             # (With -displayfd Xvfb writes no lock file; a server already on
             # this number makes it fail to listen and exit instead.)
-            if reported == str(number) and socket.exists() and proc.poll() is None:
+            # A client must get through, too: two desktops starting at once
+            # can pick the same number, and a client may then reach the
+            # other one's server (abstract socket), which refuses it.
+            if reported == str(number) and socket.exists() and proc.poll() is None and \
+                    self._display_answers(f":{number}"):
                 self._procs["display"] = proc
                 self.display = f":{number}"
                 self.env["DISPLAY"] = self.display
@@ -375,6 +379,11 @@ class PrivateDesktop:
             terminate([proc.pid])
             proc.wait()
         raise DesktopError(f"no free X display found: {self._log_tail('xvfb')}")
+
+    def _display_answers(self, display: str) -> bool:
+        result = subprocess.run(["xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                capture_output=True, env=self.env, timeout=30)
+        return result.returncode == 0
 
     def _start_window_manager(self) -> None:
         log = open(self._root / "logs" / "openbox.log", "ab")

@@ -116,7 +116,7 @@ def stop_tree(proc: subprocess.Popen, grace: float = 10.0) -> int:
     all are gone and returns `proc`'s exit status."""
     if proc.poll() is None:
         terminate(reversed(process_tree(proc.pid)), grace)
-    return proc.wait(grace)
+    return proc.wait(120)
 
 
 def stop(proc: subprocess.Popen, grace: float = 10.0) -> int:
@@ -129,7 +129,9 @@ def stop(proc: subprocess.Popen, grace: float = 10.0) -> int:
             proc.wait(grace)
         except subprocess.TimeoutExpired:
             proc.kill()
-            proc.wait(grace)
+            # A killed process with many threads and much memory can take a
+            # while to go on a busy machine; it does go.
+            proc.wait(120)
         terminate([p for p in below if alive(p)], grace)
     return proc.returncode
 
