@@ -152,10 +152,25 @@ class PrivateDesktop:
         """Starts every part; on any failure stops what was started and raises."""
         try:
             self._make_home()
-            if self._want_display:
-                self._start_display()
-            if self._want_window_manager:
-                self._start_window_manager()
+            for attempt in range(3):
+                if self._want_display:
+                    self._start_display()
+                if not self._want_window_manager:
+                    break
+                try:
+                    self._start_window_manager()
+                    break
+                except DesktopError:
+                    # Rarely the new display refuses its first real client
+                    # (another server on the same number elsewhere on the
+                    # machine): start over on another number.
+                    if attempt == 2:
+                        raise
+                    for name in ("window_manager", "display"):
+                        proc = self._procs.pop(name, None)
+                        if proc is not None:
+                            terminate([proc.pid])
+                            proc.wait()
             self._start_bus()
             if self._want_keyring:
                 self.start_keyring()
@@ -356,7 +371,7 @@ class PrivateDesktop:
             try:
                 proc = subprocess.Popen(
                     ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", self._screen,
-                     "-nolisten", "tcp"],
+                     "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_fd,), stdout=log, stderr=log, stdin=subprocess.DEVNULL,
                     env=self.env, start_new_session=True)
             finally:
