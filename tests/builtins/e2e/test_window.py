@@ -3,14 +3,10 @@ window sees them."""
 
 import json
 import re
-import sys
-from pathlib import Path
 from urllib.parse import unquote
 
 from probe import page
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
-from procs import wait_until  # noqa: E402
+from procs import wait_until  # tests/support, on the path through conftest.py
 
 LOCAL = "page:index.html"
 
