@@ -12,9 +12,14 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libsecret-1-dev
   # JSON, Brotli, IDNA
   nlohmann-json3-dev libbrotli-dev brotli libicu-dev
-  # private desktop for running without a display and for tests
-  xvfb openbox xdotool x11-utils imagemagick
-  dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
+  # private desktop for running without a display, for tests and benchmarks.
+  # Packages come without their recommendations, so every program the tests
+  # call is named here: Xvfb (xvfb) and its xauth, openbox, xdotool,
+  # xprop/xwininfo (x11-utils), import (imagemagick), dbus-daemon and
+  # dbus-run-session (dbus-daemon), dbus-monitor (dbus-bin),
+  # gnome-keyring-daemon, secret-tool (libsecret-tools), gdbus (libglib2.0-bin).
+  xvfb xauth openbox xdotool x11-utils imagemagick
+  dbus dbus-daemon dbus-bin dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   python3 python3-pytest
   # self-signed certificates for the stand-in HTTPS server
   openssl

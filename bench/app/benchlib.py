@@ -3,7 +3,8 @@
 Every benchmark runs the real application and its baseline inside one
 private desktop (tests/support/desktop.py: own X server, window manager,
 session bus, unlocked keyring and throwaway HOME) against one stand-in RMM
-server on loopback (tests/e2e/rmm_server.py). Runs of the application and of
+server on loopback (tests/e2e/rmm_server.py); programs are started and
+stopped, with every process below them, by tests/support/procs.py. Runs of the application and of
 the baseline alternate (A B B A ...), so drift in the machine's load lands on
 both; results are medians and ratios, never pass/fail on a time.
 """
@@ -12,21 +13,19 @@ from __future__ import annotations
 
 import json
 import os
-import signal
 import statistics
-import subprocess
 import sys
-import threading
 import time
 from contextlib import contextmanager
 from pathlib import Path
-from typing import Callable, Iterable, Sequence
+from typing import Iterable, Sequence
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from desktop import PrivateDesktop  # noqa: E402
+from procs import Started, process_tree, stat_fields  # noqa: E402,F401  (process_tree: for the benchmarks)
 from rmm_server import REPORT_JS, RmmServer  # noqa: E402
 
 SERVICE = "com.tolvarine.qxrd"
@@ -179,31 +178,6 @@ class BenchServer(RmmServer):
 
 # -- processes -------------------------------------------------------------------
 
-def _stat_fields(pid: int) -> list[str] | None:
-    try:
-        stat = Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
-        return None
-    # Fields after the command name, which may hold spaces and parentheses.
-    return stat[stat.rfind(")") + 2:].split()
-
-
-def process_tree(root: int) -> list[int]:
-    """`root` and all its descendants, parents before children."""
-    children: dict[int, list[int]] = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            fields = _stat_fields(int(entry.name))
-            if fields and len(fields) > 1:
-                children.setdefault(int(fields[1]), []).append(int(entry.name))
-    found, queue = [], [root]
-    while queue:
-        pid = queue.pop(0)
-        found.append(pid)
-        queue.extend(sorted(children.get(pid, [])))
-    return found
-
-
 def process_kind(pid: int) -> str:
     """ui, web, network, sandbox (bwrap, xdg-dbus-proxy) or the program name."""
     try:
@@ -223,13 +197,13 @@ def process_kind(pid: int) -> str:
 
 
 def start_ticks(pid: int) -> int | None:
-    fields = _stat_fields(pid)
+    fields = stat_fields(pid)
     return int(fields[19]) if fields and len(fields) > 19 else None
 
 
 def cpu_seconds(pid: int) -> float | None:
     """User + system CPU time of all the process's threads so far (10 ms steps)."""
-    fields = _stat_fields(pid)
+    fields = stat_fields(pid)
     if not fields or len(fields) < 13:
         return None
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
@@ -286,63 +260,13 @@ def tree_memory(root: int) -> dict:
     return {**totals, "processes": rows}
 
 
-def _alive(pid: int) -> bool:
-    fields = _stat_fields(pid)
-    return fields is not None and fields[0] != "Z"
+class Launched(Started):
+    """One started program (output in a log in the desktop's home); stop()
+    ends it and every process below it, and waits until all are gone, so
+    that the next run starts on a quiet machine."""
 
-
-class Launched:
-    """One started program and, when stopped, all it started."""
-
-    def __init__(self, desk: PrivateDesktop, argv: Sequence[str], log_name: str):
-        self.argv = [str(a) for a in argv]
-        log_dir = Path(desk.home) / "logs"
-        log_dir.mkdir(parents=True, exist_ok=True)
-        self.log_path = log_dir / f"{log_name}-{time.monotonic_ns()}.log"
-        self._log = open(self.log_path, "wb")
-        self.started = time.monotonic()
-        self.started_wall = time.time()
-        self.proc = subprocess.Popen(self.argv, env=desk.env, stdout=self._log, stderr=self._log,
-                                     stdin=subprocess.DEVNULL, start_new_session=True)
-
-    @property
-    def pid(self) -> int:
-        return self.proc.pid
-
-    def log_tail(self, lines: int = 15) -> str:
-        self._log.flush()
-        text = self.log_path.read_text(errors="replace").splitlines()
-        return "\n".join(text[-lines:]) or "(empty log)"
-
-    def stop(self) -> None:
-        """Ends the program and every process below it, and waits until all
-        are gone, so that the next run starts on a quiet machine."""
-        pids = process_tree(self.proc.pid)
-        for pid in reversed(pids):
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            self.proc.poll()
-            if not any(_alive(p) for p in pids):
-                break
-            time.sleep(0.02)
-        for pid in pids:
-            if _alive(pid):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        self.proc.wait(10)
-        self._log.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+    def __init__(self, desk: PrivateDesktop, argv: Sequence[str | os.PathLike], log_name: str):
+        super().__init__(argv, desk.env, Path(desk.home) / "logs" / f"{log_name}-{time.monotonic_ns()}.log")
 
 
 # -- the desktop --------------------------------------------------------------------

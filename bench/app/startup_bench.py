@@ -84,13 +84,20 @@ class BusTrace:
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.lines: list[list[str]] = []
         self._lock = threading.Lock()
+        self._monitoring = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
-        time.sleep(0.3)  # let it become a monitor before the run starts
+        # Becoming a monitor, it loses its bus name and prints that
+        # (NameLost); from then on it sees every message of the run.
+        if not self._monitoring.wait(10):
+            raise bl.BenchError("dbus-monitor did not start monitoring the bus")
 
     def _read(self):
         for line in self._proc.stdout:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == "sig" and fields[-1] == "NameLost":
+                self._monitoring.set()
             with self._lock:
-                self.lines.append(line.rstrip("\n").split("\t"))
+                self.lines.append(fields)
 
     def secret_calls(self, wall0: float) -> list[dict]:
         """Secret Service method calls after wall0, each with its reply time

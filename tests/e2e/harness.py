@@ -5,25 +5,17 @@ from __future__ import annotations
 
 import os
 import re
-import signal
 import subprocess
+import sys
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from procs import Started, wait_until  # noqa: E402,F401  (wait_until: for the tests)
 
 BUILD_DIR = Path(os.environ.get("QX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build" / "release"))
 APP_BINARY = BUILD_DIR / "native" / "app" / "qx-remote-desktop"
 ARTIFACTS = Path(os.environ.get("QX_ARTIFACTS_DIR", BUILD_DIR / "test-artifacts"))
-
-
-def wait_until(predicate, timeout: float = 30.0, interval: float = 0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
 
 
 class AppRun:
@@ -35,11 +27,9 @@ class AppRun:
         env = dict(desktop.env)
         env.update(extra_env or {})
         self.env = env
-        log_dir = Path(desktop.home) / "logs"
-        log_dir.mkdir(parents=True, exist_ok=True)
-        self.stderr_path = log_dir / f"app-{time.monotonic_ns()}.stderr"
-        self._stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([str(binary)], env=env, stdout=subprocess.DEVNULL, stderr=self._stderr)
+        self._run = Started([binary], env, Path(desktop.home) / "logs" / f"app-{time.monotonic_ns()}.stderr",
+                            stdout=subprocess.DEVNULL)
+        self.proc = self._run.proc
         self.returncode = None
 
     @property
@@ -47,8 +37,7 @@ class AppRun:
         return self.proc.pid
 
     def stderr(self) -> str:
-        self._stderr.flush()
-        return self.stderr_path.read_text(errors="replace")
+        return self._run.log()
 
     def xdotool(self, *args, check=False) -> subprocess.CompletedProcess:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check,
@@ -69,6 +58,18 @@ class AppRun:
         found = wait_until(lambda: self.windows(title), timeout)
         assert found, f"no window titled {title!r} appeared; stderr:\n{self.stderr()}"
         return found[0]
+
+    def active_window(self) -> str | None:
+        out = self.xdotool("getactivewindow").stdout.split()
+        return out[0] if out else None
+
+    def activate(self, window_id: str):
+        self.xdotool("windowactivate", "--sync", window_id, check=True)
+
+    def wait_active(self, window_id: str, timeout: float = 15.0) -> bool:
+        """Waits until the window manager gives `window_id` the focus: the
+        sign that a focus request arrived, and no window was made instead."""
+        return bool(wait_until(lambda: self.active_window() == window_id, timeout))
 
     def geometry(self, window_id: str) -> dict:
         out = subprocess.run(["xwininfo", "-id", window_id], env=self.env, capture_output=True, text=True,
@@ -116,15 +117,9 @@ class AppRun:
         return self.returncode
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
-        self.returncode = self.proc.returncode
-        self._stderr.close()
+        """SIGTERM to the application (SIGKILL after 10 s), then whatever it
+        left running."""
+        self.returncode = self._run.stop(orderly=True)
 
     def __enter__(self):
         return self

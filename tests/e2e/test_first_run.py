@@ -64,10 +64,11 @@ def test_open_rd_window_creates_focuses_and_records(desktop, rmm, signed_in):
     assert lookup(desktop, "recent_machine_url") == url
 
     # The same label again: focus only; URL and title unused, nothing stored.
+    app.activate(app.wait_window(MAIN_TITLE))
     other = rmm.url("/session/99")
     assert invoke(rmm, "main", "open_rd_window", {"label": "rd-17", "url": other, "title": "Other"}) == \
         {"ok": True, "value": None}
-    wait_until(lambda: False, timeout=1.0)
+    assert app.wait_active(wid)
     assert len(app.windows("Machine 17")) == 1 and app.windows("Other") == []
     assert rmm.count("/session/99") == 0
     assert lookup(desktop, "recent_machine_url") == url
@@ -90,11 +91,12 @@ def test_open_rd_window_creates_focuses_and_records(desktop, rmm, signed_in):
 def test_open_dashboard_opens_then_focuses(desktop, rmm, signed_in):
     app = signed_in
     assert invoke(rmm, "main", "open_dashboard") == {"ok": True, "value": None}
-    app.wait_window("QX Dashboard")
+    dashboard = app.wait_window("QX Dashboard")
     assert wait_until(lambda: rmm.count("/dashboard") >= 2)
     assert lookup(desktop, "recent_machine_url") == rmm.url("/dashboard")
+    app.activate(app.wait_window(MAIN_TITLE))
     assert invoke(rmm, "main", "open_dashboard", {"ignored": 1}) == {"ok": True, "value": None}
-    wait_until(lambda: False, timeout=1.0)
+    assert app.wait_active(dashboard)
     assert len(app.windows("QX Dashboard")) == 1
 
 

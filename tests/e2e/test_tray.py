@@ -85,10 +85,11 @@ def test_recent_machine_show_login_and_quit(desktop, rmm):
                                f"{{label: 'rd-5', url: '{rmm.url('/session/5')}', title: 'Machine 5'}});")["ok"]
         app.wait_window("Machine 5")
         menu.click("Open recent machine")
-        app.wait_window("QX Remote Desktop")
+        recent = app.wait_window("QX Remote Desktop")
         assert wait_until(lambda: rmm.count("/session/5") == 2)
+        app.activate((app.windows("RMM dashboard") or app.windows("Tolvarine Remote Desktop"))[0])
         menu.click("Open recent machine")  # open already: focus only
-        wait_until(lambda: False, timeout=1.5)
+        assert app.wait_active(recent)
         assert len(app.windows("QX Remote Desktop")) == 1
         screenshot(desktop, "tray-windows.png")
 

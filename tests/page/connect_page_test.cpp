@@ -488,8 +488,8 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Windows open for real: refuse to put them on the user's own display.
   if (std::getenv("QX_TEST_PRIVATE_DESKTOP") == nullptr) {
-    std::fputs("connect page tests open windows; run them through ctest (or tests/page/private-display.sh),\n"
-               "which gives them a private display, D-Bus session and home\n",
+    std::fputs("connect page tests open windows; run them through ctest (or tests/support/desktop.py\n"
+               "--no-keyring -- <this program>), which gives them a private display, D-Bus session and home\n",
                stderr);
     return 2;
   }

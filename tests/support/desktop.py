@@ -20,7 +20,8 @@ Command line::
 
     /usr/bin/python3 tests/support/desktop.py [--screenshot PNG]
         [--wait-title TITLE] [--wait-timeout S] [--settle S] [--timeout S]
-        [--no-keyring] [--activation] -- command args...
+        [--no-keyring] [--no-window-manager] [--screen WxHxD] [--activation]
+        -- command args...
 
 runs the command inside a fresh desktop, optionally waits for a window titled
 TITLE and saves a screenshot (printing its path), waits for the command and
@@ -41,7 +42,10 @@ import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import Iterable, Sequence
+from typing import Sequence
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from procs import WaitTimeout, descendants, terminate, wait_for  # noqa: E402
 
 SECRETS_NAME = "org.freedesktop.secrets"
 DEFAULT_KEYRING_PASSWORD = "qx-test-keyring"
@@ -78,72 +82,27 @@ class DesktopError(RuntimeError):
 
 
 def _wait_until(predicate, timeout: float, what: str, interval: float = 0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise DesktopError(f"timed out after {timeout:g} s waiting for {what}")
-        time.sleep(interval)
-
-
-def _children_of(pid: int) -> list[int]:
-    """Direct and indirect children of `pid`, deepest last."""
-    parents: dict[int, list[int]] = {}
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        # The command name may contain spaces and parentheses: parse after the last ')'.
-        fields = stat[stat.rfind(")") + 2:].split()
-        if len(fields) > 1:
-            parents.setdefault(int(fields[1]), []).append(int(entry.name))
-    found: list[int] = []
-    queue = [pid]
-    while queue:
-        for child in parents.get(queue.pop(0), []):
-            found.append(child)
-            queue.append(child)
-    return found
-
-
-def _terminate(pids: Iterable[int], grace: float = 5.0) -> None:
-    """SIGTERM each PID, then SIGKILL whatever is still alive after `grace`."""
-    pids = [p for p in pids if p > 0]
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGTERM)
-            os.kill(pid, signal.SIGCONT)  # a stopped process acts on SIGTERM only once continued
-        except ProcessLookupError:
-            pass
-    deadline = time.monotonic() + grace
-    for pid in pids:
-        while _alive(pid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        if _alive(pid):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-
-def _alive(pid: int) -> bool:
     try:
-        # Reap it if it is our child; a zombie counts as gone.
-        done, _ = os.waitpid(pid, os.WNOHANG)
-        if done == pid:
-            return False
-    except ChildProcessError:
-        pass
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
-        return False
-    return state[state.rfind(")") + 2:].split()[0] != "Z"
+        return wait_for(predicate, timeout, what, interval)
+    except WaitTimeout as error:
+        raise DesktopError(str(error)) from None
+
+
+def private_home(root: Path) -> dict[str, str]:
+    """HOME and the XDG folders under `root`, created, as environment
+    variables (XDG_RUNTIME_DIR with mode 700)."""
+    home = root / "home"
+    folders = {
+        "HOME": home,
+        "XDG_DATA_HOME": home / ".local/share",
+        "XDG_CONFIG_HOME": home / ".config",
+        "XDG_CACHE_HOME": home / ".cache",
+        "XDG_RUNTIME_DIR": root / "runtime",
+    }
+    for path in folders.values():
+        path.mkdir(parents=True, exist_ok=True)
+    os.chmod(folders["XDG_RUNTIME_DIR"], 0o700)
+    return {name: str(path) for name, path in folders.items()}
 
 
 class PrivateDesktop:
@@ -151,10 +110,12 @@ class PrivateDesktop:
 
     Methods: start(), stop(), start_keyring(), stop_keyring(), secret_tool(),
     run(), popen(), gdbus_call(), name_owner_pid(), find_window(),
-    wait_for_window(), screenshot(); properties keyring_pid, keyring_password.
+    wait_for_window(), screenshot(), fresh_home(); properties keyring_pid,
+    keyring_password, root.
 
     Attributes (valid after start()):
       env      dict of environment variables for processes run inside it
+               (QX_TEST_PRIVATE_DESKTOP=1 tells test programs where they are)
       home     Path of the throwaway home directory
       display  ":N", or None without a display
       bus_address  the private session bus address
@@ -162,7 +123,9 @@ class PrivateDesktop:
     """
 
     def __init__(self, display: bool = True, window_manager: bool = True, keyring: bool = True,
-                 activation: bool = False, keyring_password: str = DEFAULT_KEYRING_PASSWORD):
+                 activation: bool = False, keyring_password: str = DEFAULT_KEYRING_PASSWORD,
+                 screen: str = SCREEN):
+        self._screen = screen
         self._want_display = display
         self._want_window_manager = window_manager and display
         self._want_keyring = keyring
@@ -189,10 +152,25 @@ class PrivateDesktop:
         """Starts every part; on any failure stops what was started and raises."""
         try:
             self._make_home()
-            if self._want_display:
-                self._start_display()
-            if self._want_window_manager:
-                self._start_window_manager()
+            for attempt in range(3):
+                if self._want_display:
+                    self._start_display()
+                if not self._want_window_manager:
+                    break
+                try:
+                    self._start_window_manager()
+                    break
+                except DesktopError:
+                    # Rarely the new display refuses its first real client
+                    # (another server on the same number elsewhere on the
+                    # machine): start over on another number.
+                    if attempt == 2:
+                        raise
+                    for name in ("window_manager", "display"):
+                        proc = self._procs.pop(name, None)
+                        if proc is not None:
+                            terminate([proc.pid])
+                            proc.wait()
             self._start_bus()
             if self._want_keyring:
                 self.start_keyring()
@@ -210,16 +188,16 @@ class PrivateDesktop:
         if self.bus_address and "bus" in self._procs and self._procs["bus"].poll() is None:
             pids += self._bus_peer_pids()
         for proc in self._procs.values():
-            pids += _children_of(proc.pid)
+            pids += descendants(proc.pid)
         # Only those still running: a reaped PID may belong to someone else by now.
         pids += [p.pid for p in self._started if p.poll() is None]
         order = ["keyring", "bus", "window_manager", "display"]
         ours = [self._procs[name].pid for name in order if name in self._procs]
-        _terminate([p for p in dict.fromkeys(pids) if p not in ours and p != os.getpid()])
+        terminate([p for p in dict.fromkeys(pids) if p not in ours and p != os.getpid()])
         for name in order:
             proc = self._procs.pop(name, None)
             if proc is not None:
-                _terminate([proc.pid])
+                terminate([proc.pid])
                 proc.wait()
         for proc in self._started:
             if proc.poll() is None:
@@ -228,6 +206,22 @@ class PrivateDesktop:
         if self._root is not None:
             shutil.rmtree(self._root, ignore_errors=True)
             self._root = None
+
+    @property
+    def root(self) -> Path | None:
+        """The desktop's own folder (home, runtime folder, logs); removed by stop()."""
+        return self._root
+
+    def fresh_home(self) -> dict[str, str]:
+        """The desktop's environment with a new, empty HOME and XDG folders,
+        for one test of many sharing the desktop. They live in the desktop's
+        folder and go with it (helper processes of a finished program may
+        still write there for a moment). The path stays short: the web view's
+        sandbox puts sockets in XDG_RUNTIME_DIR, and a socket path has at
+        most 107 bytes."""
+        env = dict(self.env)
+        env.update(private_home(Path(tempfile.mkdtemp(prefix="h", dir=self._root))))
+        return env
 
     # -- keyring -------------------------------------------------------------
 
@@ -261,7 +255,7 @@ class PrivateDesktop:
         proc = self._procs.pop("keyring", None)
         if proc is None:
             return
-        _terminate([proc.pid])
+        terminate([proc.pid])
         proc.wait()
         _wait_until(lambda: self.name_owner_pid(SECRETS_NAME) is None, 10,
                     SECRETS_NAME + " to lose its owner")
@@ -345,26 +339,20 @@ class PrivateDesktop:
 
     def _make_home(self) -> None:
         self._root = Path(tempfile.mkdtemp(prefix="qx-desktop-"))
-        self.home = self._root / "home"
-        self.runtime_dir = self._root / "runtime"
-        for sub in ("home/.local/share", "home/.config", "home/.cache", "logs", "services"):
-            (self._root / sub).mkdir(parents=True)
-        self.runtime_dir.mkdir(mode=0o700)
-        os.chmod(self.runtime_dir, 0o700)
-
+        for sub in ("logs", "services"):
+            (self._root / sub).mkdir()
         env = {k: v for k, v in os.environ.items() if k not in _SESSION_VARIABLES}
+        env.update(private_home(self._root))
         env.update({
-            "HOME": str(self.home),
-            "XDG_DATA_HOME": str(self.home / ".local/share"),
-            "XDG_CONFIG_HOME": str(self.home / ".config"),
-            "XDG_CACHE_HOME": str(self.home / ".cache"),
-            "XDG_RUNTIME_DIR": str(self.runtime_dir),
             # No accessibility bus and no dconf: neither is part of the test.
             "NO_AT_BRIDGE": "1",
             "GSETTINGS_BACKEND": "memory",
             "PYTHONDONTWRITEBYTECODE": "1",
+            "QX_TEST_PRIVATE_DESKTOP": "1",
         })
         self.env = env
+        self.home = Path(env["HOME"])
+        self.runtime_dir = Path(env["XDG_RUNTIME_DIR"])
 
     def _start_display(self) -> None:
         # A random number well away from the low ones other tools assume
@@ -382,8 +370,8 @@ class PrivateDesktop:
             log = open(self._root / "logs" / "xvfb.log", "ab")
             try:
                 proc = subprocess.Popen(
-                    ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", SCREEN,
-                     "-nolisten", "tcp"],
+                    ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", self._screen,
+                     "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_fd,), stdout=log, stderr=log, stdin=subprocess.DEVNULL,
                     env=self.env, start_new_session=True)
             finally:
@@ -394,14 +382,23 @@ class PrivateDesktop:
                 reported = pipe.readline().strip().decode() if ready else ""  # "" when it gave up
             # (With -displayfd Xvfb writes no lock file; a server already on
             # this number makes it fail to listen and exit instead.)
-            if reported == str(number) and socket.exists() and proc.poll() is None:
+            # A client must get through, too: two desktops starting at once
+            # can pick the same number, and a client may then reach the
+            # other one's server (abstract socket), which refuses it.
+            if reported == str(number) and socket.exists() and proc.poll() is None and \
+                    self._display_answers(f":{number}"):
                 self._procs["display"] = proc
                 self.display = f":{number}"
                 self.env["DISPLAY"] = self.display
                 return
-            _terminate([proc.pid])
+            terminate([proc.pid])
             proc.wait()
         raise DesktopError(f"no free X display found: {self._log_tail('xvfb')}")
+
+    def _display_answers(self, display: str) -> bool:
+        result = subprocess.run(["xprop", "-display", display, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                capture_output=True, env=self.env, timeout=30)
+        return result.returncode == 0
 
     def _start_window_manager(self) -> None:
         log = open(self._root / "logs" / "openbox.log", "ab")
@@ -478,6 +475,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     parser.add_argument("--settle", type=float, default=3, metavar="S",
                         help="seconds to let the window paint before the screenshot (default 3)")
     parser.add_argument("--no-keyring", action="store_true", help="start no keyring daemon")
+    parser.add_argument("--no-window-manager", action="store_true", help="start no window manager")
+    parser.add_argument("--screen", default=SCREEN, metavar="WxHxD",
+                        help=f"the virtual screen (default {SCREEN})")
     parser.add_argument("--activation", action="store_true",
                         help="let the bus start installed services on demand")
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -493,7 +493,8 @@ def main(argv: Sequence[str] | None = None) -> int:
         raise KeyboardInterrupt
 
     previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
-    desk = PrivateDesktop(keyring=not options.no_keyring, activation=options.activation)
+    desk = PrivateDesktop(window_manager=not options.no_window_manager, keyring=not options.no_keyring,
+                          activation=options.activation, screen=options.screen)
     proc = None
     status = 1
     try:
@@ -532,7 +533,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         for s, handler in previous.items():
             signal.signal(s, signal.SIG_IGN)
         if proc is not None and proc.poll() is None:
-            _terminate(_children_of(proc.pid) + [proc.pid])
+            terminate(descendants(proc.pid) + [proc.pid])
         desk.stop()
         for s, handler in previous.items():
             signal.signal(s, handler)

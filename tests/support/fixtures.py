@@ -9,8 +9,12 @@ Use from a conftest.py next to the tests:
                    unlocked keyring; one per test.
   keyring_session  a PrivateDesktop with only a private session bus and an
                    unlocked keyring (no display); one per test.
+  shared_desktop   a PrivateDesktop with display, window manager and bus but
+                   no keyring, shared by every test of the run; a test takes
+                   its own home with shared_desktop.fresh_home().
 
-Both are stopped after the test, also when it fails.
+Each is stopped after its test (or, shared_desktop, after the run), also
+when it fails.
 """
 
 import pytest
@@ -27,4 +31,10 @@ def desktop():
 @pytest.fixture
 def keyring_session():
     with PrivateDesktop(display=False, window_manager=False, keyring=True) as desk:
+        yield desk
+
+
+@pytest.fixture(scope="session")
+def shared_desktop():
+    with PrivateDesktop(display=True, window_manager=True, keyring=False) as desk:
         yield desk

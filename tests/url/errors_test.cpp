@@ -63,6 +63,11 @@ const FailureCase FAILURES[] = {
     {"http://user:pass@", nullptr, ParseError::EmptyHost},
     {"sc://:12/", nullptr, ParseError::EmptyHost},
     {"https://?q", nullptr, ParseError::EmptyHost},
+    // A name that maps to nothing (U+00AD, soft hyphen; U+200B, zero width space).
+    {"https://\xC2\xAD/", nullptr, ParseError::EmptyHost},
+    {"https://%C2%AD/", nullptr, ParseError::EmptyHost},
+    {"http://%C2%AD%E2%80%8B:8080/", nullptr, ParseError::EmptyHost},
+    {"https://user@\xC2\xAD/", nullptr, ParseError::EmptyHost},
     // Forbidden code points, also when they only appear after percent-decoding.
     {"https://exa mple.com", nullptr, ParseError::InvalidDomainCharacter},
     {"http://a%20b/", nullptr, ParseError::InvalidDomainCharacter},
@@ -79,7 +84,6 @@ const FailureCase FAILURES[] = {
     {"https://\xE2\x80\x8D.example/", nullptr, ParseError::InvalidInternationalDomain},  // ZWJ without context
     {"https://\xD9\x8A" "a/", nullptr, ParseError::InvalidInternationalDomain},        // bidi rule
     {"https://%EF%BF%BD.com/", nullptr, ParseError::InvalidInternationalDomain},      // U+FFFD
-    {"https://\xC2\xAD/", nullptr, ParseError::InvalidInternationalDomain},           // maps to nothing
     {"https://\xFF.com/", nullptr, ParseError::InvalidInternationalDomain},           // ill-formed UTF-8
     // Ports.
     {"http://example.com:99999", nullptr, ParseError::InvalidPort},

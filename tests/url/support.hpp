@@ -25,7 +25,7 @@ inline std::expected<url::Url, url::ParseError> parse_exact(std::string_view inp
   return url::parse(std::string_view(copy.get(), input.size()), base);
 }
 
-// Reads one of the WPT URL files in place (QX_WPT_URL_DIR is set by CMake),
+// Reads one of the WPT URL files in place (tests/url/data; CMake sets QX_WPT_URL_DIR),
 // turning unpaired surrogate escapes into U+FFFD as a script caller would.
 inline nlohmann::json load_wpt(const std::string& name) {
   const std::string path = std::string(QX_WPT_URL_DIR) + "/" + name;

@@ -318,8 +318,10 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
   if (!host_.key_matches(key)) return;
 
   GObjectPtr<WebKitUserMessage> held = GObjectPtr<WebKitUserMessage>::retain(message);
+  // On the main thread the reply goes out at once, ahead of anything the
+  // command queued (window.close queues the window's end).
   Responder responder([held](Reply answer) {
-    post_to_main([held, text = encode_bridge_reply(answer)] {
+    run_or_post_to_main([held, text = encode_bridge_reply(answer)] {
       // By length: an error text may hold NUL characters.
       GVariant* reply = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
       webkit_user_message_send_reply(held.get(), webkit_user_message_new(wire::REPLY_MESSAGE, reply));

@@ -24,10 +24,22 @@ void mark_main_thread() { main_id.store(std::this_thread::get_id()); }
 bool is_main_thread() { return main_id.load() == std::this_thread::get_id(); }
 
 void post_to_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  // Always queued, also from the main thread itself: the caller (a signal
-  // handler, say) finishes before the function runs.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, heap, destroy);
+  // Always a source on the default context, never a call in place (as
+  // g_main_context_invoke would make on the main thread): the poster's own
+  // work, such as answering the current call, finishes first.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_once, new std::function<void()>(std::move(fn)), destroy);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+void run_or_post_to_main(std::function<void()> fn) {
+  if (is_main_thread()) {
+    fn();
+  } else {
+    post_to_main(std::move(fn));
+  }
 }
 
 }  // namespace shell::gtk

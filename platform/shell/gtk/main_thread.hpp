@@ -1,8 +1,10 @@
 #pragma once
 // The main thread owns every GTK and WebKit object. Other threads reach it
-// only by posting; `run_on_main` lets a worker wait for a result, and runs
-// the work at once when called on the main thread, so the main thread never
-// waits for itself or for a worker.
+// by posting. `post_to_main` always queues, also on the main thread itself:
+// the work runs from the main loop after the caller has returned to it.
+// `run_on_main` lets a worker wait for a result; on the main thread it runs
+// the work at once, so the main thread never waits for itself;
+// `run_or_post_to_main` is the same without the wait.
 
 #include <functional>
 #include <future>
@@ -14,8 +16,13 @@ namespace shell::gtk {
 void mark_main_thread();
 [[nodiscard]] bool is_main_thread();
 
-// Queues `fn` on the main loop; it is destroyed even if it never runs.
+// Queues `fn` on the main loop (default priority, first in first out); it
+// is destroyed after it runs, or with its source if it never does.
 void post_to_main(std::function<void()> fn);
+
+// Runs `fn` at once when called on the main thread, else posts it; never
+// waits. For answers that must go out before work the caller has queued.
+void run_or_post_to_main(std::function<void()> fn);
 
 template <class F>
 auto run_on_main(F&& fn) -> std::invoke_result_t<F> {

@@ -319,12 +319,13 @@ constexpr std::uint32_t IGNORED_IDNA_ERRORS = UIDNA_ERROR_LEADING_HYPHEN | UIDNA
     out.resize(start);
     std::string well_formed;
     append_well_formed(well_formed, domain);
-    // An empty result (only ignored code points, e.g. U+00AD) is a failure of
-    // domain to ASCII, hence the same text.
-    if (!append_unicode_to_ascii(out, well_formed) || out.size() == start) {
+    if (!append_unicode_to_ascii(out, well_formed)) {
       out.resize(start);
       return std::unexpected(ParseError::InvalidInternationalDomain);
     }
+    // A name of ignored code points only (e.g. U+00AD) maps to nothing: an
+    // empty host, as if none had been written.
+    if (out.size() == start) return std::unexpected(ParseError::EmptyHost);
     for (std::size_t i = start; i < out.size(); ++i) {
       if (is_forbidden_domain(static_cast<unsigned char>(out[i]))) {
         out.resize(start);

@@ -1,5 +1,4 @@
 import socket
-import tempfile
 import sys
 import textwrap
 import threading
@@ -8,9 +7,10 @@ from pathlib import Path
 
 import pytest
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from private_desktop import PrivateDesktop, private_home  # noqa: E402
+from fixtures import shared_desktop  # noqa: E402,F401  (registers the fixture)
 from probe import Probe  # noqa: E402
 
 # Everything the stand-in default handler claims. It records what it is
@@ -18,12 +18,6 @@ from probe import Probe  # noqa: E402
 # here whatever its scheme.
 HANDLED_TYPES = ["x-scheme-handler/" + s for s in
                  ("https", "http", "mailto", "tel", "smb", "javascript", "ftp", "file", "data")] + ["text/plain"]
-
-
-@pytest.fixture(scope="session")
-def desktop():
-    with PrivateDesktop() as d:
-        yield d
 
 
 class Opener:
@@ -59,14 +53,10 @@ class Opener:
 
 
 @pytest.fixture
-def home(desktop):
-    """The desktop's environment with a fresh home for one test. It lives in
-    the desktop's folder, removed with the desktop: the web view's helper
-    processes may still write there for a moment after the probe ended. The
-    path stays short because the web view's sandbox puts sockets in
-    XDG_RUNTIME_DIR, and socket paths are limited to 107 bytes."""
-    env = dict(desktop.env)
-    env.update(private_home(Path(tempfile.mkdtemp(prefix="t", dir=desktop.root))))
+def home(shared_desktop):
+    """The shared desktop's environment with a fresh home for one test."""
+    env = shared_desktop.fresh_home()
+    env["GDK_BACKEND"] = "x11"
     return env
 
 
@@ -91,7 +81,8 @@ def run_probe(home, tmp_path):
 
 class PageServer:
     """A loopback HTTP server standing in for the remote server: it serves
-    one page at /probe.html and logs every path asked for."""
+    one page at /probe.html and logs every path asked for (also of a POST,
+    as a page's beacon sends)."""
 
     def __init__(self):
         self.html = ""
@@ -107,6 +98,13 @@ class PageServer:
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+
+            def do_POST(self):
+                self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                outer.paths.append(self.path)
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
 
             def log_message(self, *args):
                 pass

@@ -1,9 +1,12 @@
 """The window, webview, app and path groups, as a local page in an admitted
 window sees them."""
 
+import json
 import re
+from urllib.parse import unquote
 
 from probe import page
+from procs import wait_until  # tests/support, on the path through conftest.py
 
 LOCAL = "page:index.html"
 
@@ -182,3 +185,26 @@ def test_app_and_path_groups(run_probe, home):
                                       "error": "path.resolve_directory: `path` must be relative to the directory"}
     assert out["not_list"] == {"ok": False, "error": "path.join: `paths` must be an array of strings"}
     assert out["no_path"] == {"ok": False, "error": "path.basename: `path` must be a string"}
+
+
+def test_a_window_closing_itself_gets_the_reply_first(run_probe, page_server):
+    # The closing page cannot report through its own bridge once it is gone:
+    # it sends the reply as a beacon to a loopback server, which outlives
+    # the page.
+    html = page("""{
+      'rd-1': async () => {
+        const server = await wait('server');
+        navigator.sendBeacon(server + '/before-close');
+        const reply = await attempt('window.close');
+        navigator.sendBeacon(server + '/close-reply?' + encodeURIComponent(JSON.stringify(reply)));
+      },
+    }""")
+    probe = run_probe(html, [("main", LOCAL), ("rd-1", LOCAL)])
+
+    probe.release("server", page_server.origin)
+    probe.closed("rd-1")
+    assert wait_until(lambda: any(p.startswith("/close-reply?") for p in page_server.paths), timeout=20), \
+        page_server.paths
+    assert "/before-close" in page_server.paths  # (beacons may arrive in either order)
+    reply = next(p for p in page_server.paths if p.startswith("/close-reply?"))
+    assert json.loads(unquote(reply.split("?", 1)[1])) == ok(None)
