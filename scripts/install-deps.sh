@@ -16,6 +16,8 @@ PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   python3 python3-pytest
+  # Debian package and its checks; gapplication drives the desktop actions
+  dpkg-dev fakeroot file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -23,6 +23,12 @@ void start() {
   // 2. The one plug-in.
   builder->plugin(shell::shell_open_plugin());
 
+  // One instance per session: a second launch hands over to the running one
+  // before it connects to the keyring or shows a tray entry of its own.
+  auto launch = builder->single_instance(config::APP_IDENTIFIER, tray::make_desktop_actions());
+  if (!launch) shell::panic("error while running application: " + launch.error());
+  if (*launch == shell::Launch::HandedOver) std::exit(0);
+
   // The services below hold no state of their own; they live as long as the
   // process because the shell calls into them until it ends.
   static const credentials::SecretServiceStore store;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "instance.hpp"
 #include "shell/builder.hpp"
 #include "task_pool.hpp"
 
@@ -33,6 +34,8 @@ struct AssemblyParts {
   std::vector<Plugin> plugins;
   CommandHandler handler;
   SetupHook setup;
+  // Set when the application registered as the one instance.
+  std::unique_ptr<Instance> instance;
 };
 
 class GtkShellApp final : public App, public Application {
