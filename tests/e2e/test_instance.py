@@ -9,10 +9,11 @@ from pathlib import Path
 
 import pytest
 
-from harness import APP_BINARY, AppRun, wait_until
+from harness import APP_BINARY, BUILD_DIR, AppRun, wait_until
 
 APP_ID = "com.tolvarine.qxrd"
 TITLE = "Tolvarine Remote Desktop"
+TRAY_HOST = BUILD_DIR / "tests" / "e2e" / "qx-tray-host"
 
 
 def action(desktop, name):
@@ -53,6 +54,12 @@ def application_processes(desktop) -> list[int]:
         except OSError:
             continue
     return found
+
+
+def visible_windows_of(desktop, pid) -> list[str]:
+    out = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                      text=True).stdout
+    return out.split()
 
 
 def store(desktop, account, value):
@@ -132,3 +139,25 @@ def test_without_a_session_bus_the_application_still_runs(desktop, tmp_path):
         assert app.alive()
         app.proc.terminate()
         assert app.wait_exit(30) == 128 + 15
+
+
+def test_with_no_window_open_a_launch_creates_nothing(desktop):
+    host = desktop.popen([str(TRAY_HOST)], stdout=subprocess.PIPE, text=True)
+    assert host.stdout.readline().strip() == "ready"
+    with AppRun(desktop) as app:
+        main = app.wait_window(TITLE)
+        # Shown by the tray host, the application outlives its last window.
+        assert host.stdout.readline().startswith("RegisterStatusNotifierItem ")
+        app.close_window(main)
+        assert wait_until(lambda: not visible_windows_of(desktop, app.pid), timeout=10)
+
+        second = AppRun(desktop)
+        assert second.wait_exit(20) == 0, second.stderr()
+        second.stop()
+        action(desktop, "show-login")  # the login window is never made again
+        wait_until(lambda: False, timeout=1.5)
+        assert app.alive() and visible_windows_of(desktop, app.pid) == []
+
+        # The tray's way back works from the launcher as well.
+        action(desktop, "open-dashboard")
+        app.wait_window("QX Dashboard")

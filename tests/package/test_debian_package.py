@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import BUILD_DIR, AppRun, screenshot
+from harness import BUILD_DIR, AppRun, screenshot, wait_until
 from rmm_server import RmmServer
 
 APP_ID = "com.tolvarine.qxrd"
@@ -82,7 +82,7 @@ def test_installed_files(root):
     share = root / "usr/share"
     expected = [f"applications/{APP_ID}.desktop", f"metainfo/{APP_ID}.metainfo.xml",
                 f"icons/hicolor/scalable/apps/{APP_ID}.svg", f"dbus-1/services/{APP_ID}.service",
-                f"doc/{PACKAGE}/copyright", f"doc/{PACKAGE}/changelog.Debian.gz", f"man/man1/{PACKAGE}.1.gz"]
+                f"doc/{PACKAGE}/copyright", f"doc/{PACKAGE}/changelog.gz", f"man/man1/{PACKAGE}.1.gz"]
     expected += [f"icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES]
     missing = [path for path in expected if not (share / path).is_file()]
     assert missing == []
@@ -120,7 +120,7 @@ def test_desktop_entry_and_metadata_validate(root):
 
 
 def test_lintian_reports_no_errors(deb):
-    result = subprocess.run(["lintian", "--no-tag-display-limit", str(deb)], capture_output=True, text=True,
+    result = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True,
                             timeout=600)
     print(result.stdout)
     errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
@@ -134,6 +134,7 @@ def test_unpacked_binary_reaches_the_connect_page(root, desktop):
         wm_class = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], env=desktop.env, capture_output=True,
                                   text=True).stdout
         assert wm_class.strip() == f'WM_CLASS(STRING) = "{APP_ID}", "{APP_ID}"'
+        wait_until(lambda: False, timeout=2.0)  # let the page paint
         screenshot(desktop, "package-connect-page.png")
         app.connect(rmm)
         assert app.alive()
