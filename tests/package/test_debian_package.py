@@ -128,7 +128,10 @@ def test_lintian_reports_no_errors(deb):
 
 
 def test_unpacked_binary_reaches_the_connect_page(root, desktop):
-    with RmmServer() as rmm, AppRun(desktop, binary=root / BINARY) as app:
+    # Xvfb's root window does not hold what WebKit composites on the GPU
+    # path: without compositing the screenshot shows the page.
+    no_compositing = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+    with RmmServer() as rmm, AppRun(desktop, binary=root / BINARY, extra_env=no_compositing) as app:
         wid = app.wait_window("Tolvarine Remote Desktop")
         # The class the launcher entry's StartupWMClass names.
         wm_class = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], env=desktop.env, capture_output=True,
