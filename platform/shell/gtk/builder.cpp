@@ -84,6 +84,7 @@ Result<Launch> Builder::single_instance(std::string_view app_id, std::vector<Des
   if (auto display = open_display(); !display) return fail(display.error());
   gdk_set_program_class(id.c_str());
   gtk::Instance::Claim claim = gtk::Instance::claim(app_id, std::move(actions));
+  // Kept also after a hand-over: the process ends with it still registered.
   parts_->assembly.instance = std::move(claim.instance);
   return claim.launch;
 }

@@ -71,7 +71,7 @@ Instance::Claim Instance::claim(std::string_view app_id, std::vector<DesktopActi
     g_application_activate(application);
     if (GDBusConnection* bus = g_application_get_dbus_connection(application))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    return Claim{nullptr, Launch::HandedOver};
+    return Claim{std::move(self), Launch::HandedOver};
   }
 
   self->focus_signal_ = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);

@@ -25,7 +25,8 @@ class GtkShellApp;
 class Instance {
  public:
   struct Claim {
-    // Set when this process is the instance; empty after a hand-over.
+    // After a hand-over it is still registered: keep it until the process
+    // ends, which it should do at once.
     std::unique_ptr<Instance> instance;
     Launch launch = Launch::Primary;
   };
