@@ -23,6 +23,8 @@ PACKAGES=(
   python3 python3-pytest
   # self-signed certificates for the stand-in HTTPS server
   openssl
+  # Debian package and its checks; gapplication drives the desktop actions
+  dpkg-dev fakeroot file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -24,6 +24,12 @@ void start() {
 
   builder->plugin(shell::shell_open_plugin());
 
+  // One instance per session: a second launch hands over to the running one
+  // before it connects to the keyring or shows a tray entry of its own.
+  auto launch = builder->single_instance(config::APP_IDENTIFIER, tray::make_desktop_actions());
+  if (!launch) shell::panic("error while running application: " + launch.error());
+  if (*launch == shell::Launch::HandedOver) std::exit(0);
+
   // The services below live as long as the process because the shell calls
   // into them until it ends; the store keeps its connection to the keyring.
   static const std::unique_ptr<credentials::CredentialStore> store = credentials::make_platform_store();

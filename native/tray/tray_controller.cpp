@@ -20,6 +20,14 @@ shell::Menu make_tray_menu() {
   return menu;
 }
 
+std::vector<shell::DesktopAction> make_desktop_actions() {
+  return {
+      {.name = "open-dashboard", .menu_id = std::string(OPEN_DASHBOARD_ID)},
+      {.name = "open-recent", .menu_id = std::string(OPEN_RECENT_ID)},
+      {.name = "show-login", .menu_id = std::string(SHOW_MAIN_ID)},
+  };
+}
+
 TrayController::TrayController(const settings::SettingsStore& settings) : settings_(settings) {}
 
 shell::Result<> TrayController::setup_tray(shell::Application& app) const {

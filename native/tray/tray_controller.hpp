@@ -12,9 +12,11 @@
 // two window-opening actions as detached tasks that drop their result.
 
 #include <string_view>
+#include <vector>
 
 #include "settings/settings_store.hpp"
 #include "shell/application.hpp"
+#include "shell/builder.hpp"
 #include "shell/result.hpp"
 
 namespace tray {
@@ -29,6 +31,13 @@ inline constexpr std::string_view RECENT_TITLE = "QX Remote Desktop";
 
 // The four items, in menu order: enabled, no shortcut.
 [[nodiscard]] shell::Menu make_tray_menu();
+
+// The same items for desktops that show no tray: the launcher entry's
+// actions, which run the menu handler with the item's id. Quit is not one.
+//   open-dashboard  open_dashboard
+//   open-recent     open_recent
+//   show-login      show_main
+[[nodiscard]] std::vector<shell::DesktopAction> make_desktop_actions();
 
 class TrayController {
  public:

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "logic_fixture.hpp"
 #include "tray/tray_controller.hpp"
 
@@ -42,6 +46,21 @@ TEST_F(TrayTest, SetupGivesTheEntryItsTooltipMenuAndHandler) {
   // Setting up opens, shows and stores nothing.
   EXPECT_EQ(app_.window_count(), 0u);
   EXPECT_EQ(app_.spawned_tasks(), 0u);
+}
+
+TEST(DesktopActions, NameTheTrayItemsExceptQuit) {
+  // The launcher entry lists these names; each must reach a real menu item,
+  // or the action would do nothing.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"open-dashboard", "open_dashboard"}, {"open-recent", "open_recent"}, {"show-login", "show_main"}};
+  std::vector<std::pair<std::string, std::string>> actual;
+  for (const auto& action : tray::make_desktop_actions()) actual.emplace_back(action.name, action.menu_id);
+  EXPECT_EQ(actual, expected);
+  const auto menu = tray::make_tray_menu();
+  for (const auto& [name, id] : actual) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::ranges::any_of(menu.items, [&](const shell::MenuItem& item) { return item.id == id; }));
+  }
 }
 
 TEST(TraySetup, FirstFailingStepEndsIt) {

@@ -266,6 +266,13 @@ class PrivateDesktop:
         return self._keyring_password
 
     @property
+    def service_dir(self) -> Path | None:
+        """The bus's service folder when it starts nothing else
+        (activation=False): a service file written there lets the bus start
+        that program on demand."""
+        return None if self._activation or self._root is None else self._root / "services"
+
+    @property
     def keyring_pid(self) -> int | None:
         proc = self._procs.get("keyring")
         return proc.pid if proc is not None and proc.poll() is None else None

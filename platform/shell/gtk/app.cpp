@@ -174,6 +174,9 @@ void GtkShellApp::ready() {
     if (auto done = parts_.setup(*this); !done)
       panic("Failed to setup app: error encountered during setup hook: " + done.error());
   }
+  // Launches and desktop actions from other processes, now that the menu
+  // handler is in place.
+  if (parts_.instance) static_cast<Instance&>(*parts_.instance).attach(*this);
 }
 
 // ---- windows ----------------------------------------------------------------

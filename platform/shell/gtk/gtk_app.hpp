@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "instance.hpp"
 #include "shell/builder.hpp"
 #include "shell_backend/assembly.hpp"
 #include "shell_backend/bridge_host.hpp"

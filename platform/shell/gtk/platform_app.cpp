@@ -5,11 +5,35 @@
 
 namespace shell {
 
-Result<std::unique_ptr<App>> build_platform_app(AssemblyParts parts, Context context) {
+namespace {
+
+// GTK on the default display; a second call returns at once.
+Result<> open_display() {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(std::string("failed to initialise GTK: cannot open display ") + (display ? display : "(unset)"));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<Launch> claim_platform_instance(AssemblyParts& parts, std::string_view app_id,
+                                       std::vector<DesktopAction> actions) {
+  // Before GTK starts, so that it is the name on the windows (their class),
+  // which the desktop matches to the launcher entry of the same id.
+  const std::string id(app_id);
+  g_set_prgname(id.c_str());
+  if (auto display = open_display(); !display) return fail(display.error());
+  gdk_set_program_class(id.c_str());
+  gtk::Instance::Claim claim = gtk::Instance::claim(app_id, std::move(actions));
+  // Kept also after a hand-over: the process ends with it still registered.
+  parts.instance = std::move(claim.instance);
+  return claim.launch;
+}
+
+Result<std::unique_ptr<App>> build_platform_app(AssemblyParts parts, Context context) {
+  if (auto display = open_display(); !display) return fail(display.error());
   auto app = std::make_unique<gtk::GtkShellApp>(std::move(parts), std::move(context));
   if (auto prepared = app->prepare(); !prepared) return fail(prepared.error());
   return std::unique_ptr<App>(std::move(app));

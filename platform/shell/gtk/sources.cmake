@@ -39,6 +39,7 @@ add_library(qx_shell_gtk STATIC
   gtk/builtin_event.cpp
   gtk/builtin_path.cpp
   gtk/builtin_window.cpp
+  gtk/instance.cpp
   gtk/main_thread.cpp
   gtk/page_recovery.cpp
   gtk/shell_open.cpp

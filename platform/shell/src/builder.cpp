@@ -73,6 +73,10 @@ Builder& Builder::certificate_exceptions(const CertificateExceptions& store) {
   return *this;
 }
 
+Result<Launch> Builder::single_instance(std::string_view app_id, std::vector<DesktopAction> actions) {
+  return claim_platform_instance(parts_->assembly, app_id, std::move(actions));
+}
+
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
   return build_platform_app(std::move(parts_->assembly), std::move(context));
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/builder.hpp"
@@ -13,6 +14,13 @@
 
 namespace shell {
 
+// What a backend keeps of the application's registration as the one
+// instance on the desktop, until the run loop takes it over.
+class PlatformInstance {
+ public:
+  virtual ~PlatformInstance() = default;
+};
+
 struct AssemblyParts {
   std::string invoke_key;
   std::vector<Plugin> plugins;
@@ -20,10 +28,17 @@ struct AssemblyParts {
   SetupHook setup;
   DocumentJudge judge;
   const CertificateExceptions* certificates = nullptr;  // may be absent
+  // Set when the application registered as the one instance.
+  std::unique_ptr<PlatformInstance> instance;
 };
 
 // 256 bits from the operating system's entropy source, as hex.
 [[nodiscard]] Result<std::string> make_invoke_key();
+
+// Implemented by the backend: opens the display and registers `app_id` as
+// the one instance on the desktop, or hands over to the process that is.
+[[nodiscard]] Result<Launch> claim_platform_instance(AssemblyParts& parts, std::string_view app_id,
+                                                     std::vector<DesktopAction> actions);
 
 // Implemented by the backend: prepares the run loop, the web views' engine
 // and the tray. Main thread.

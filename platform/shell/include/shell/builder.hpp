@@ -2,6 +2,7 @@
 // Application assembly: plug-ins, the one command handler, the setup hook,
 // then `build` with the compiled-in context and `run` on the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,24 @@ class CertificateExceptions {
   [[nodiscard]] virtual Result<> remember(std::string_view host, std::string_view pem) const = 0;
 };
 
+// An action that the running instance offers other processes on the session
+// bus as "app.<name>" (the desktop's launcher menu, `gapplication action`).
+// Activating it passes `menu_id` to the menu handler, as the menu item with
+// that id does.
+struct DesktopAction {
+  std::string name;
+  std::string menu_id;
+};
+
+enum class Launch : std::uint8_t {
+  // This process is the application's one instance; also when there is no
+  // session bus to register on.
+  Primary,
+  // Another process already is: it was asked to present its most recently
+  // active window, and this process should end with status 0.
+  HandedOver,
+};
+
 class App {
  public:
   virtual ~App() = default;
@@ -79,6 +98,13 @@ class Builder {
   // Without one, a certificate the system does not trust is trusted only
   // until the application ends.
   Builder& certificate_exceptions(const CertificateExceptions& store);
+
+  // Opens the display and registers the application under `app_id` on the
+  // session bus, offering `actions`. The id also becomes the program name and
+  // window class, which the desktop matches to its launcher entry. Call it
+  // before starting anything that a second launch must not start again.
+  // Fails only when the display cannot be opened.
+  Result<Launch> single_instance(std::string_view app_id, std::vector<DesktopAction> actions);
 
   // Prepares the run loop and the tray entry the configuration declares.
   Result<std::unique_ptr<App>> build(Context context) &&;

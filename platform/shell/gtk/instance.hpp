@@ -1,0 +1,74 @@
+#pragma once
+// The application's one instance on the session bus: a GtkApplication that
+// owns the application id, takes activations and desktop actions from other
+// processes and remembers which of the windows was active last. The windows
+// themselves stay the shell's; none is added to the GtkApplication.
+//
+// Main thread only. Lives until the process ends.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gobject_ptr.hpp"
+#include "shell/builder.hpp"
+#include "shell_backend/assembly.hpp"
+#include "shell/result.hpp"
+
+namespace shell::gtk {
+
+class GtkShellApp;
+
+class Instance final : public PlatformInstance {
+ public:
+  struct Claim {
+    // After a hand-over it is still registered: keep it until the process
+    // ends, which it should do at once.
+    std::unique_ptr<Instance> instance;
+    Launch launch = Launch::Primary;
+  };
+
+  // Registers `app_id` (GTK must be initialised). When another process holds
+  // it, asks that one to activate and returns HandedOver once the request is
+  // on the wire. Without a session bus, or when registering fails, this
+  // process is the instance, unregistered (the failure goes to stderr).
+  static Claim claim(std::string_view app_id, std::vector<DesktopAction> actions);
+
+  ~Instance() override;
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // From now on activations and actions go to `app`; those that arrived
+  // earlier (while starting, e.g. the action a launch over D-Bus was for) run
+  // now, in order. Call once the menu handler is in place.
+  void attach(GtkShellApp& app);
+
+  // Presents the open, visible window that was active last (the first open
+  // one when none has been active yet); with no such window, nothing.
+  void present_recent_window(GtkShellApp& app) const;
+
+ private:
+  Instance() = default;
+  // nullopt: an activation; otherwise a menu id.
+  void deliver(std::optional<std::string> request);
+  void window_activated(GtkWindow* window);
+  void window_gone(GtkWindow* window);
+
+  friend struct InstanceCallbacks;
+  struct ActionTarget;
+
+  GObjectPtr<GtkApplication> application_;
+  std::vector<std::unique_ptr<ActionTarget>> actions_;
+  GtkShellApp* app_ = nullptr;
+  std::vector<std::optional<std::string>> pending_;
+  // Most recently active last; an entry goes when its window is finalised.
+  std::vector<GtkWindow*> recent_;
+  gulong focus_hook_ = 0;
+  guint focus_signal_ = 0;
+};
+
+}  // namespace shell::gtk

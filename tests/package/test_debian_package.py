@@ -1,0 +1,143 @@
+"""The Debian package: built by CPack from the release build, its control
+data, the files it installs as the desktop's and Debian's validators see
+them, and the unpacked binary started on a private desktop."""
+
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from harness import BUILD_DIR, AppRun, screenshot, wait_until
+from rmm_server import RmmServer
+
+APP_ID = "com.tolvarine.qxrd"
+PACKAGE = "qx-remote-desktop"
+BINARY = "usr/bin/qx-remote-desktop"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
+def project_version() -> str:
+    cache = (BUILD_DIR / "CMakeCache.txt").read_text()
+    return re.search(r"^CMAKE_PROJECT_VERSION:\w+=(.+)$", cache, re.M).group(1)
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory) -> Path:
+    out = tmp_path_factory.mktemp("cpack")
+    result = subprocess.run(["cpack", "-G", "DEB", "--config", str(BUILD_DIR / "CPackConfig.cmake"), "-B", str(out)],
+                            capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stdout + result.stderr
+    debs = list(out.glob("*.deb"))
+    assert len(debs) == 1, (debs, result.stdout)
+    return debs[0]
+
+
+@pytest.fixture(scope="module")
+def root(deb, tmp_path_factory) -> Path:
+    target = tmp_path_factory.mktemp("root")
+    subprocess.run(["dpkg-deb", "-x", str(deb), str(target)], check=True, timeout=120)
+    return target
+
+
+def control(deb) -> dict:
+    text = subprocess.run(["dpkg-deb", "-f", str(deb)], capture_output=True, text=True, check=True).stdout
+    fields, key = {}, None
+    for line in text.splitlines():
+        if line.startswith(" ") and key:
+            fields[key] += "\n" + line
+        else:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return fields
+
+
+def alternatives(field: str) -> list[list[str]]:
+    """A relation field as its clauses, each a list of package names."""
+    return [[re.split(r"[\s(]", alt.strip())[0] for alt in clause.split("|")] for clause in field.split(",")]
+
+
+def test_control_data(deb):
+    fields = control(deb)
+    version = project_version()
+    assert deb.name == f"{PACKAGE}_{version}_amd64.deb"
+    assert (fields["Package"], fields["Version"], fields["Architecture"]) == (PACKAGE, version, "amd64")
+    depends = [name for clause in alternatives(fields["Depends"]) for name in clause]
+    # From the binary's libraries (dpkg-shlibdeps), plus the tool the
+    # launcher's actions run.
+    for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libayatana-appindicator3-1", "libsecret-1-0",
+                    "libjavascriptcoregtk-4.1-0", "libglib2.0-0", "libbrotli1", "libc6", "libglib2.0-bin"):
+        assert library in depends, (library, fields["Depends"])
+    assert alternatives(fields["Recommends"]) == [
+        ["gnome-keyring", "kwalletmanager", "keepassxc"], ["gstreamer1.0-libav"], ["gstreamer1.0-plugins-good"],
+        ["gstreamer1.0-plugins-bad"]]
+    assert fields["Section"] == "net"
+    assert fields["Description"].splitlines()[0].strip() and len(fields["Description"].splitlines()) > 1
+
+
+def test_installed_files(root):
+    binary = root / BINARY
+    assert binary.is_file() and binary.stat().st_mode & 0o111
+    assert "not stripped" not in subprocess.run(["file", str(binary)], capture_output=True, text=True).stdout
+    share = root / "usr/share"
+    expected = [f"applications/{APP_ID}.desktop", f"metainfo/{APP_ID}.metainfo.xml",
+                f"icons/hicolor/scalable/apps/{APP_ID}.svg", f"dbus-1/services/{APP_ID}.service",
+                f"doc/{PACKAGE}/copyright", f"doc/{PACKAGE}/changelog.gz", f"man/man1/{PACKAGE}.1.gz"]
+    expected += [f"icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES]
+    missing = [path for path in expected if not (share / path).is_file()]
+    assert missing == []
+    for n in ICON_SIZES:
+        out = subprocess.run(["file", str(share / f"icons/hicolor/{n}x{n}/apps/{APP_ID}.png")],
+                             capture_output=True, text=True).stdout
+        assert f"PNG image data, {n} x {n}" in out, out
+    # The bus starts the installed binary, where the package puts it.
+    service = (share / f"dbus-1/services/{APP_ID}.service").read_text()
+    assert f"Name={APP_ID}\n" in service and "Exec=/usr/bin/qx-remote-desktop\n" in service
+
+
+def test_desktop_entry_and_metadata_validate(root):
+    entry = root / f"usr/share/applications/{APP_ID}.desktop"
+    result = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True)
+    assert (result.returncode, result.stdout + result.stderr) == (0, "")
+    text = entry.read_text()
+    for line in ("Name=Tolvarine Remote Desktop", f"Icon={APP_ID}", "Categories=Network;RemoteAccess;",
+                 "StartupNotify=true", f"StartupWMClass={APP_ID}", "DBusActivatable=true",
+                 "Actions=open-dashboard;open-recent;show-login;"):
+        assert line in text.splitlines(), line
+    actions = re.findall(r"^\[Desktop Action ([^\]]+)\]\nName=([^\n]+)\nExec=([^\n]+)$", text, re.M)
+    assert actions == [
+        ("open-dashboard", "Open dashboard", f"gapplication action {APP_ID} open-dashboard"),
+        ("open-recent", "Open recent machine", f"gapplication action {APP_ID} open-recent"),
+        ("show-login", "Show login window", f"gapplication action {APP_ID} show-login")]
+
+    metainfo = root / f"usr/share/metainfo/{APP_ID}.metainfo.xml"
+    result = subprocess.run(["appstreamcli", "validate", "--no-net", "--no-color", str(metainfo)],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    # Only informational and pedantic hints may remain.
+    assert not re.search(r"^[EW]: ", result.stdout, re.M), result.stdout
+    assert f'<release version="{project_version()}"' in metainfo.read_text()
+
+
+def test_lintian_reports_no_errors(deb):
+    result = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True,
+                            timeout=600)
+    print(result.stdout)
+    errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
+    assert errors == [], result.stdout + result.stderr
+
+
+def test_unpacked_binary_reaches_the_connect_page(root, desktop):
+    # Xvfb's root window does not hold what WebKit composites on the GPU
+    # path: without compositing the screenshot shows the page.
+    no_compositing = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+    with RmmServer() as rmm, AppRun(desktop, binary=root / BINARY, extra_env=no_compositing) as app:
+        wid = app.wait_window("Tolvarine Remote Desktop")
+        # The class the launcher entry's StartupWMClass names.
+        wm_class = subprocess.run(["xprop", "-id", wid, "WM_CLASS"], env=desktop.env, capture_output=True,
+                                  text=True).stdout
+        assert wm_class.strip() == f'WM_CLASS(STRING) = "{APP_ID}", "{APP_ID}"'
+        wait_until(lambda: False, timeout=2.0)  # let the page paint
+        screenshot(desktop, "package-connect-page.png")
+        app.connect(rmm)
+        assert app.alive()
