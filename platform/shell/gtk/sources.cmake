@@ -13,6 +13,15 @@ set_target_properties(qx_bridge_module PROPERTIES OUTPUT_NAME qxrd-bridge PREFIX
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web-extensions CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(qx_bridge_module PRIVATE qx_warnings PkgConfig::WEBKIT_WEB_EXTENSION)
 target_compile_options(qx_bridge_module PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
+# WebKit's web processes load the module and carry no sanitizer runtime, so
+# the module is built without the sanitizers even in a sanitizer build.
+foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+  get_target_property(options qx_bridge_module ${property})
+  if(options)
+    list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+    set_target_properties(qx_bridge_module PROPERTIES ${property} "${options}")
+  endif()
+endforeach()
 set(QX_WEB_EXTENSION_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/qx-remote-desktop/web-extensions)
 install(TARGETS qx_bridge_module LIBRARY DESTINATION ${QX_WEB_EXTENSION_INSTALL_DIR})
 file(RELATIVE_PATH QX_WEB_EXTENSION_RELDIR ${CMAKE_INSTALL_FULL_BINDIR}
