@@ -28,12 +28,15 @@ file(RELATIVE_PATH QX_WEB_EXTENSION_RELDIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${QX_WEB_EXTENSION_INSTALL_DIR})
 
 function(qx_shell_bridge_module_beside target)
-  add_dependencies(${target} qx_bridge_module)
-  add_custom_command(TARGET ${target} POST_BUILD
+  # A target of its own that runs on every build, so the copy follows the
+  # module even when the executable itself is not relinked.
+  add_custom_target(${target}_bridge_module ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/web-extensions
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:qx_bridge_module>
             $<TARGET_FILE_DIR:${target}>/web-extensions/
+    DEPENDS qx_bridge_module
     VERBATIM)
+  add_dependencies(${target} ${target}_bridge_module)
 endfunction()
 
 # How the application was packaged ("deb", "rpm", "appimage", ...), as the
