@@ -3,6 +3,7 @@ its windows the way a user would (xdotool, xwininfo, screenshots)."""
 
 from __future__ import annotations
 
+import json
 import os
 import re
 import subprocess
@@ -134,3 +135,24 @@ def screenshot(desktop, name: str) -> Path:
     desktop.screenshot(str(path))
     print(f"screenshot: {path}")
     return path
+
+
+# The application's items in the keyring, and a call from a control page.
+SERVICE = "com.tolvarine.qxrd"
+
+
+def lookup(desktop, account):
+    result = desktop.secret_tool("lookup", "service", SERVICE, "account", account)
+    return result.stdout.decode() if result.returncode == 0 else None
+
+
+def store(desktop, account, value):
+    result = desktop.secret_tool("store", "--label", f"test {account}", "service", SERVICE, "account", account,
+                                 input=value.encode())
+    assert result.returncode == 0, result.stderr
+
+
+def invoke(server, channel, name, args=None, timeout=30.0):
+    """Runs one bridge call in the control page on `channel`; its report."""
+    js = f"return await invoke({json.dumps(name)}, {json.dumps(args) if args is not None else 'undefined'});"
+    return server.run(channel, js, timeout)

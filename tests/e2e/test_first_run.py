@@ -2,31 +2,13 @@
 keyring, the server's pages open dashboard and session windows through the
 native commands, and pages of other origins are refused."""
 
-import json
 
 import pytest
 
-from harness import AppRun, screenshot, wait_until
+from harness import AppRun, invoke, lookup, screenshot, store, wait_until
 from rmm_server import control_page, probe_page
 
-SERVICE = "com.tolvarine.qxrd"
 MAIN_TITLE = "Tolvarine Remote Desktop"
-
-
-def lookup(desktop, account):
-    result = desktop.secret_tool("lookup", "service", SERVICE, "account", account)
-    return result.stdout.decode() if result.returncode == 0 else None
-
-
-def store(desktop, account, value):
-    result = desktop.secret_tool("store", "--label", f"test {account}", "service", SERVICE, "account", account,
-                                 input=value.encode())
-    assert result.returncode == 0, result.stderr
-
-
-def invoke(server, channel, name, args=None, timeout=30.0):
-    js = f"return await invoke({json.dumps(name)}, {json.dumps(args) if args is not None else 'undefined'});"
-    return server.run(channel, js, timeout)
 
 
 @pytest.fixture

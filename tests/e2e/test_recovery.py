@@ -11,23 +11,11 @@ from pathlib import Path
 
 import pytest
 
-from harness import AppRun, screenshot, wait_until
+from harness import AppRun, lookup, screenshot, store, wait_until
 from rmm_server import RmmServer, control_page, probe_page
 from test_tray import TrayMenu
 
-SERVICE = "com.tolvarine.qxrd"
 MAIN_TITLE = "Tolvarine Remote Desktop"
-
-
-def lookup(desktop, account):
-    result = desktop.secret_tool("lookup", "service", SERVICE, "account", account)
-    return result.stdout.decode() if result.returncode == 0 else None
-
-
-def store(desktop, account, value):
-    result = desktop.secret_tool("store", "--label", f"test {account}", "service", SERVICE, "account", account,
-                                 input=value.encode())
-    assert result.returncode == 0, result.stderr
 
 
 def closed_port() -> int:
