@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "builtins.hpp"
+#include "builtin_window.hpp"
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
@@ -39,7 +39,7 @@ struct WindowCallbacks {
   }
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<GtkShellApp::Window*>(data);
-    window->app->window_destroyed(window->label);
+    window->app->window_destroyed(*window);
   }
   // Pop-ups are off: a page cannot make the shell open a window.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -67,11 +67,12 @@ Result<std::string> web_extension_folder() {
 
 }  // namespace
 
-GtkShellApp::GtkShellApp(AssemblyParts parts, Context context)
-    : parts_(std::move(parts)),
-      context_(std::move(context)),
-      host_(*this, parts_.invoke_key, parts_.judge, [](std::function<void()> fn) { post_to_main(std::move(fn)); },
-            [this](Invocation call) { route(std::move(call)); }) {}
+GtkShellApp::GtkShellApp(AssemblyParts& parts, const AppConfig& config)
+    : invoke_key_(parts.invoke_key),
+      page_script_(bridge_script(parts.plugins, builtin_script())),
+      certificates_(parts.certificates),
+      instance_(std::move(parts.instance)),
+      config_(config) {}
 
 GtkShellApp::~GtkShellApp() {
   windows_.clear();
@@ -87,9 +88,8 @@ Result<> GtkShellApp::prepare() {
   auto modules = web_extension_folder();
   if (!modules) return fail(modules.error());
   webkit_web_context_set_web_extensions_directory(web_context_, modules->c_str());
-  const std::string script = bridge_script(parts_.plugins, builtin_script());
   webkit_web_context_set_web_extensions_initialization_user_data(
-      web_context_, g_variant_new(wire::INIT_TYPE, parts_.invoke_key.c_str(), script.c_str()));
+      web_context_, g_variant_new(wire::INIT_TYPE, invoke_key_.c_str(), page_script_.c_str()));
   // The web processes run in bubblewrap's sandbox.
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   webkit_web_context_register_uri_scheme(web_context_, std::string(APP_SCHEME).c_str(), &GtkShellApp::serve_asset,
@@ -99,21 +99,21 @@ Result<> GtkShellApp::prepare() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, std::string(APP_SCHEME).c_str());
-  recovery_ = std::make_unique<PageRecovery>(web_context_, parts_.certificates,
-                                             [this](std::function<void()> task) { spawn(std::move(task)); });
+  recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
+                                             [this](std::function<void()> task) { core_->spawn(std::move(task)); });
   recovery_->start();
 
   // Signed-in sessions of the server survive a restart.
   if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
     if (WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data)) {
-      const std::string folder = std::string(g_get_user_data_dir()) + "/" + context_.config.identity.identifier;
+      const std::string folder = std::string(g_get_user_data_dir()) + "/" + config_.identity.identifier;
       g_mkdir_with_parents(folder.c_str(), 0700);
       webkit_cookie_manager_set_persistent_storage(cookies, (folder + "/cookies.sqlite").c_str(),
                                                    WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
   }
 
-  const auto& icon = context_.config.window_icon.png;
+  const auto& icon = config_.window_icon.png;
   if (!icon.empty()) {
     GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
     GErrorPtr error;
@@ -137,46 +137,51 @@ Result<> GtkShellApp::prepare() {
         G_PRIORITY_HIGH, signum,
         [](gpointer data) -> gboolean {
           const auto* request = static_cast<SignalExit*>(data);
-          request->app->exit(128 + request->signum);
+          request->app->core_->exit(128 + request->signum);
           return G_SOURCE_CONTINUE;
         },
         new SignalExit{this, signum}, [](gpointer data) { delete static_cast<SignalExit*>(data); });
   }
 
-  if (context_.config.tray) {
-    auto tray = Tray::create(*context_.config.tray, [this](std::string_view id) { dispatch_menu_event(id); });
+  if (config_.tray) {
+    auto tray = Tray::create(*config_.tray, [this](std::string_view id) { dispatch_menu_event(id); });
     if (!tray) return fail(tray.error());
     tray_ = std::move(*tray);
   }
   return {};
 }
 
-void GtkShellApp::run() {
+// ---- the loop ---------------------------------------------------------------------
+
+void GtkShellApp::post_to_main(std::function<void()> fn) { gtk::post_to_main(std::move(fn)); }
+
+int GtkShellApp::run_loop(std::function<void()> on_ready) {
+  struct Ready {
+    GtkShellApp* app;
+    std::function<void()> on_ready;
+  };
   g_idle_add_full(
-      G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
-        static_cast<GtkShellApp*>(self)->ready();
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* ready = static_cast<Ready*>(data);
+        ready->on_ready();
+        // Launches and desktop actions from other processes, now that the
+        // menu handler is in place.
+        if (ready->app->instance_) static_cast<Instance&>(*ready->app->instance_).attach(*ready->app);
         return G_SOURCE_REMOVE;
       },
-      this, nullptr);
+      new Ready{this, std::move(on_ready)}, [](gpointer data) { delete static_cast<Ready*>(data); });
   gtk_main();
-  finish_exit(exit_status_);
+  return exit_status_;
 }
 
-void GtkShellApp::ready() {
-  for (const WindowEntry& entry : context_.config.windows) {
-    if (!entry.create_at_start) continue;
-    WindowSpec spec{entry.label, entry.page, entry.title, entry.inner_size, entry.min_inner_size, entry.resizable,
-                    entry.centered};
-    if (auto created = create_window_on_main(std::move(spec)); !created)
-      panic("Failed to setup app: " + created.error());
-  }
-  if (parts_.setup) {
-    if (auto done = parts_.setup(*this); !done)
-      panic("Failed to setup app: error encountered during setup hook: " + done.error());
-  }
-  // Launches and desktop actions from other processes, now that the menu
-  // handler is in place.
-  if (parts_.instance) static_cast<Instance&>(*parts_.instance).attach(*this);
+void GtkShellApp::quit_loop(int status) {
+  exit_status_ = status;
+  gtk_main_quit();
+}
+
+void GtkShellApp::clean_up() {
+  if (tray_) tray_->clean_up();
 }
 
 // ---- windows ----------------------------------------------------------------
@@ -189,47 +194,32 @@ GtkShellApp::Window* GtkShellApp::find(std::string_view label) {
 GtkWindow* GtkShellApp::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
 WebKitWebView* GtkShellApp::web_view(const Window& window) { return window.view; }
 
-std::vector<std::string> GtkShellApp::labels() const {
-  std::vector<std::string> out;
-  for (const auto& [label, _] : windows_) out.push_back(label);
-  return out;
+void GtkShellApp::show_window(std::string_view label) {
+  if (Window* w = find(label)) gtk_widget_show(w->window);
 }
 
-bool GtkShellApp::has_window(std::string_view label) {
-  return run_on_main([&] { return find(label) != nullptr; });
+bool GtkShellApp::window_visible(std::string_view label) {
+  Window* w = find(label);
+  return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
-Result<> GtkShellApp::focus_window(std::string_view label) {
-  return run_on_main([&]() -> Result<> {
-    Window* w = find(label);
-    if (!w) return fail("window `" + std::string(label) + "` not found");
-    // A hidden window stays hidden: focusing is not showing.
-    if (!gtk_widget_get_visible(w->window)) return fail("window `" + std::string(label) + "` is hidden");
-    gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
-    return {};
-  });
+void GtkShellApp::focus_window(std::string_view label) {
+  if (Window* w = find(label)) gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
 }
 
-Result<> GtkShellApp::show_window(std::string_view label) {
-  return run_on_main([&]() -> Result<> {
-    Window* w = find(label);
-    if (!w) return fail("window `" + std::string(label) + "` not found");
-    gtk_widget_show(w->window);
-    return {};
-  });
+void GtkShellApp::load_url(std::string_view label, const std::string& url) {
+  if (Window* w = find(label)) webkit_web_view_load_uri(w->view, url.c_str());
 }
 
-Result<> GtkShellApp::create_window(WindowSpec spec) {
-  return run_on_main([&]() -> Result<> { return create_window_on_main(std::move(spec)); });
+std::optional<std::string> GtkShellApp::committed_url(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return std::nullopt;
+  const gchar* uri = webkit_web_view_get_uri(w->view);
+  if (!uri) return std::nullopt;
+  return std::string(uri);
 }
 
-Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
-  if (exiting_) return fail("the application is exiting");
-  if (!is_valid_label(spec.label))
-    return fail("window label `" + spec.label +
-                "` is invalid: labels hold 1 to 128 of the characters a-z, A-Z, 0-9, -, _, / and :");
-  if (find(spec.label)) return fail("a window with label `" + spec.label + "` already exists");
-
+Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url) {
   auto record = std::make_unique<Window>();
   record->label = spec.label;
   record->app = this;
@@ -264,16 +254,8 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
   if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   g_signal_connect(window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
 
-  std::string uri;
-  if (const auto* page = std::get_if<AppPage>(&spec.content)) {
-    std::string path = page->path;
-    if (!path.starts_with('/')) path.insert(0, "/");
-    uri = std::string(APP_SCHEME) + "://" + std::string(APP_HOST) + path;
-  } else {
-    uri = std::get<ExternalUrl>(spec.content).href;
-  }
   windows_.emplace(spec.label, std::move(record));
-  recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, std::move(uri));
+  recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, url);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return {};
@@ -283,15 +265,13 @@ void GtkShellApp::close_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_destroy(w->window);
 }
 
-void GtkShellApp::window_destroyed(const std::string& label) {
-  auto it = windows_.find(label);
+void GtkShellApp::window_destroyed(Window& window) {
+  auto it = windows_.find(window.label);
   if (it == windows_.end()) return;
-  // `label` belongs to the record that goes now.
-  host_.window_closed(label);
+  // The record goes first; the core gets its own copy of the label.
+  const std::string label = window.label;
   windows_.erase(it);
-  // With no tray host to bring windows back, the last window closing ends
-  // the application instead of leaving it running unseen.
-  if (windows_.empty() && !exiting_ && !(tray_ && tray_->hosted())) exit(0);
+  events_->window_closed(label);
 }
 
 // ---- the script bridge --------------------------------------------------------
@@ -305,7 +285,7 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
     guint64 document = 0;
     const gchar* url = nullptr;
     g_variant_get(params, "(&st&s)", &key, &document, &url);
-    if (host_.key_matches(key)) host_.document_started(window.label, document, url);
+    events_->document_started(window.label, key, document, url);
     return;
   }
   if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;
@@ -317,35 +297,24 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
   const gchar* args = nullptr;
   gboolean bytes = FALSE;
   g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
-  // Dropped without a reply.
-  if (!host_.key_matches(key)) return;
-
   GObjectPtr<WebKitUserMessage> held = GObjectPtr<WebKitUserMessage>::retain(message);
-  // On the main thread the reply goes out at once, ahead of anything the
-  // command queued (window.close queues the window's end).
-  Responder responder([held](Reply answer) {
-    run_or_post_to_main([held, text = encode_bridge_reply(answer)] {
-      // By length: an error text may hold NUL characters.
-      GVariant* reply = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
-      webkit_user_message_send_reply(held.get(), webkit_user_message_new(wire::REPLY_MESSAGE, reply));
-    });
-  });
-  host_.call_arrived(window.label, document, url, command, args, bytes != FALSE, std::move(responder));
+  events_->call_arrived(window.label, key, document, url, command, args, bytes != FALSE,
+                        [held](std::string text) {
+                          // By length: an error text may hold NUL characters.
+                          GVariant* reply =
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+                          webkit_user_message_send_reply(held.get(),
+                                                         webkit_user_message_new(wire::REPLY_MESSAGE, reply));
+                        });
 }
 
-void GtkShellApp::route(Invocation call) {
-  route_call(*this, context_.manifest, parts_.plugins, parts_.handler,
-             [this](std::string_view group, std::string_view operation, Invocation& c) {
-               return run_builtin(*this, group, operation, c);
-             },
-             std::move(call));
-}
+const Document* GtkShellApp::document(const Window& window) const { return core_->document(window.label); }
 
-const Document* GtkShellApp::document(const Window& window) const { return host_.document(window.label); }
-
-void GtkShellApp::deliver_event(const Window& window, DocumentId document, const std::string& json) {
+void GtkShellApp::deliver_event(std::string_view label, DocumentId document, const std::string& json) {
+  Window* window = find(label);
+  if (!window) return;
   webkit_web_view_send_message_to_page(
-      window.view, webkit_user_message_new(wire::EVENT_MESSAGE, g_variant_new(wire::EVENT_TYPE, document, json.c_str())),
+      window->view, webkit_user_message_new(wire::EVENT_MESSAGE, g_variant_new(wire::EVENT_TYPE, document, json.c_str())),
       nullptr, nullptr, nullptr);
 }
 
@@ -358,7 +327,7 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
   };
-  auto hit = lookup_asset(self->context_.config.assets, path ? path : "");
+  auto hit = lookup_asset(self->config_.assets, path ? path : "");
   if (!hit) {
     static constexpr char NOT_FOUND[] = "Not found";
     GObjectPtr<GInputStream> stream =
@@ -383,16 +352,34 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// ---- tasks, tray, exit ----------------------------------------------------------
+// ---- built-ins, folders, tray --------------------------------------------------
 
-void GtkShellApp::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }
-
-void GtkShellApp::run_in_order(std::string_view queue, std::function<void()> task) {
-  queues_.post(queue, std::move(task));
+bool GtkShellApp::run_window_operation(std::string_view group, std::string_view operation, Invocation& call) {
+  if (group == "window") return builtin::run_window(*this, operation, call);
+  if (group == "webview") return builtin::run_webview(*this, operation, call);
+  return false;
 }
 
-void GtkShellApp::rejudge_documents() {
-  post_to_main([this] { host_.rejudge_documents(); });
+std::optional<std::string> GtkShellApp::user_folder(std::string_view name) {
+  static constexpr std::pair<std::string_view, GUserDirectory> SPECIAL[] = {
+      {"desktop", G_USER_DIRECTORY_DESKTOP},  {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD}, {"audio", G_USER_DIRECTORY_MUSIC},
+      {"picture", G_USER_DIRECTORY_PICTURES}, {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+      {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
+  };
+  if (name == "home") return std::string(g_get_home_dir());
+  if (name == "config") return std::string(g_get_user_config_dir());
+  if (name == "data") return std::string(g_get_user_data_dir());
+  if (name == "cache") return std::string(g_get_user_cache_dir());
+  if (name == "runtime") return std::string(g_get_user_runtime_dir());
+  if (name == "temp") return std::string(g_get_tmp_dir());
+  for (const auto& [special, which] : SPECIAL) {
+    if (name != special) continue;
+    const gchar* dir = g_get_user_special_dir(which);
+    if (!dir) return std::nullopt;
+    return std::string(dir);
+  }
+  return std::nullopt;
 }
 
 Result<> GtkShellApp::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
@@ -400,34 +387,15 @@ Result<> GtkShellApp::set_tray_tooltip(std::string_view tray_id, std::string_vie
   return tray_->set_tooltip(text);
 }
 
-Result<> GtkShellApp::set_tray_menu(std::string_view tray_id, Menu menu) {
+Result<> GtkShellApp::set_tray_menu(std::string_view tray_id, const Menu& menu) {
   if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
   return tray_->set_menu(menu);
 }
 
-void GtkShellApp::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::move(handler); }
+bool GtkShellApp::tray_hosted() { return tray_ && tray_->hosted(); }
 
 void GtkShellApp::dispatch_menu_event(std::string_view id) {
-  if (menu_handler_) menu_handler_(*this, id);
-}
-
-void GtkShellApp::exit(int status) {
-  post_to_main([this, status] {
-    if (exiting_) return;
-    exiting_ = true;
-    exit_status_ = status;
-    for (const std::string& label : labels()) close_window(label);
-    gtk_main_quit();
-  });
-}
-
-void GtkShellApp::finish_exit(int status) {
-  if (tray_) tray_->clean_up();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Worker threads may still be inside a task; ending here skips static
-  // destructors that could race with them.
-  std::_Exit(status);
+  if (events_) events_->menu_activated(id);
 }
 
 }  // namespace shell::gtk

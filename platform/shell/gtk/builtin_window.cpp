@@ -6,14 +6,36 @@
 #include <functional>
 #include <optional>
 
-#include "builtin_groups.hpp"
+#include "builtin_window.hpp"
 #include "gtk_app.hpp"
-#include "main_thread.hpp"
+#include "shell_backend/builtin_args.hpp"
 
 namespace shell::gtk::builtin {
 namespace {
 
 using nlohmann::json;
+using shell::builtin::answer;
+using shell::builtin::object_args;
+using shell::builtin::string_arg;
+
+// The window a call acts on: the one its `label` argument names, else the
+// calling window.
+struct TargetWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+Result<TargetWindow> target_window(GtkShellApp& app, const Invocation& call, const json& args) {
+  std::string label = call.window_label;
+  if (const auto it = args.find("label"); it != args.end() && !it->is_null()) {
+    if (!it->is_string()) return fail(call.name + ": `label` must be a string");
+    label = it->get<std::string>();
+  }
+  GtkShellApp::Window* window = app.find(label);
+  if (!window) return fail(call.name + ": window `" + label + "` not found");
+  return TargetWindow{label, GtkShellApp::toplevel(*window), GtkShellApp::web_view(*window)};
+}
 using Operation = std::function<Result<json>(GtkShellApp&, const Invocation&, const json& args)>;
 
 json point(int x, int y) { return {{"x", x}, {"y", y}}; }
@@ -206,7 +228,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
       {"close", on_target([](GtkShellApp& app, const TargetWindow& t, const json&) -> Result<json> {
          // Later, from the loop: the call's reply goes out first, and the web
          // view is not destroyed inside its own message signal.
-         post_to_main([app = &app, label = t.label] { app->close_window(label); });
+         app.core().close_window_later(t.label);
          return json(nullptr);
        })},
       {"hide", on_target([](GtkShellApp&, const TargetWindow& t, const json&) -> Result<json> {
@@ -214,11 +236,11 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          return json(nullptr);
        })},
       {"show", on_target([](GtkShellApp& app, const TargetWindow& t, const json&) -> Result<json> {
-         if (auto shown = app.show_window(t.label); !shown) return fail(shown.error());
+         if (auto shown = app.core().show_window(t.label); !shown) return fail(shown.error());
          return json(nullptr);
        })},
       {"set_focus", on_target([](GtkShellApp& app, const TargetWindow& t, const json&) -> Result<json> {
-         if (auto focused = app.focus_window(t.label); !focused) return fail(focused.error());
+         if (auto focused = app.core().focus_window(t.label); !focused) return fail(focused.error());
          return json(nullptr);
        })},
       {"toggle_maximize", on_target([](GtkShellApp&, const TargetWindow& t, const json&) -> Result<json> {
@@ -278,7 +300,7 @@ Result<json> create_webview_window(GtkShellApp& app, const Invocation& call, con
       return fail(name + ": `" + key + "` must be an integer from 1 to " + std::to_string(MAX_WINDOW_EDGE));
     *edge = static_cast<int>(value.get<json::number_integer_t>());
   }
-  if (auto created = app.create_window(std::move(spec)); !created) return fail(created.error());
+  if (auto created = app.core().create_window(std::move(spec)); !created) return fail(created.error());
   return json(nullptr);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The GTK 3 / WebKitGTK 4.1 application: windows by label, the script
-// bridge, the asset scheme and the run loop. Everything here runs on the main
-// thread unless a method says otherwise.
+// The GTK 3 / WebKitGTK 4.1 backend: windows with their web views, the
+// bridge's transport to the web processes' module, the asset scheme, the
+// tray and the run loop. The core application (`CoreApp`) decides; this
+// class does what it is told and reports what GTK and WebKit did.
+// Everything here runs on the main thread unless a method says otherwise.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,9 +18,8 @@
 #include "instance.hpp"
 #include "shell/builder.hpp"
 #include "shell_backend/assembly.hpp"
-#include "shell_backend/bridge_host.hpp"
-#include "shell_backend/serial_queues.hpp"
-#include "shell_backend/task_pool.hpp"
+#include "shell_backend/backend.hpp"
+#include "shell_backend/core_app.hpp"
 
 namespace shell::gtk {
 
@@ -27,72 +28,73 @@ class Tray;
 
 using shell::AssemblyParts;
 
-class GtkShellApp final : public App, public Application {
+class GtkShellApp final : public Backend {
  public:
   struct Window;
 
-  GtkShellApp(AssemblyParts parts, Context context);
+  // Keeps what the backend itself needs of the parts (the invoke key and the
+  // plug-ins' scripts for the web processes, the certificate exceptions,
+  // the instance registration) and of the configuration.
+  GtkShellApp(AssemblyParts& parts, const AppConfig& config);
   ~GtkShellApp() override;
 
   // Initialises the web context, scheme, icon and tray. Main thread.
   Result<> prepare();
+  // The core this backend serves; before the loop runs.
+  void bind(CoreApp& core) { core_ = &core; }
+  CoreApp& core() { return *core_; }
 
-  // App
-  Application& handle() override { return *this; }
-  [[noreturn]] void run() override;
-
-  // Application (any thread for the window requests)
-  bool has_window(std::string_view label) override;
-  Result<> focus_window(std::string_view label) override;
-  Result<> show_window(std::string_view label) override;
-  Result<> create_window(WindowSpec spec) override;
-  void spawn(std::function<void()> task) override;
-  void run_in_order(std::string_view queue, std::function<void()> task) override;
-  void rejudge_documents() override;
-  void exit(int status) override;
+  // Backend
+  void attach(BackendEvents& events) override { events_ = &events; }
+  void post_to_main(std::function<void()> fn) override;
+  int run_loop(std::function<void()> on_ready) override;
+  void quit_loop(int status) override;
+  void clean_up() override;
+  Result<> open_window(const WindowSpec& spec, const std::string& url) override;
+  void close_window(std::string_view label) override;
+  void show_window(std::string_view label) override;
+  bool window_visible(std::string_view label) override;
+  void focus_window(std::string_view label) override;
+  void load_url(std::string_view label, const std::string& url) override;
+  std::optional<std::string> committed_url(std::string_view label) override;
+  void deliver_event(std::string_view label, DocumentId document, const std::string& json) override;
+  bool run_window_operation(std::string_view group, std::string_view operation, Invocation& call) override;
+  std::optional<std::string> user_folder(std::string_view name) override;
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
-  Result<> set_tray_menu(std::string_view tray_id, Menu menu) override;
-  void on_menu_event(MenuEventHandler handler) override;
+  Result<> set_tray_menu(std::string_view tray_id, const Menu& menu) override;
+  bool tray_hosted() override;
 
   // Main thread only.
   Window* find(std::string_view label);
-  std::vector<std::string> labels() const;
-  const Context& context() const { return context_; }
+  std::vector<std::string> labels() const { return core_->labels(); }
+  const AppConfig& config() const { return config_; }
   // The toplevel and the web view of a window that `find` returned; both
   // live as long as the window.
   static GtkWindow* toplevel(const Window& window);
   static WebKitWebView* web_view(const Window& window);
-  void close_window(std::string_view label);
   void dispatch_menu_event(std::string_view id);
   // The window's current top-frame document as the bridge knows it, or
   // nothing before its first.
   const Document* document(const Window& window) const;
-  // Hands `json` (ASCII-only JSON) to the event dispatcher of the window's
-  // current document, if that is still `document` when it arrives.
-  void deliver_event(const Window& window, DocumentId document, const std::string& json);
 
  private:
-  Result<> create_window_on_main(WindowSpec spec);
   void on_user_message(Window& window, WebKitUserMessage* message);
-  void route(Invocation call);
-  void ready();
-  void window_destroyed(const std::string& label);
-  [[noreturn]] void finish_exit(int status);
+  void window_destroyed(Window& window);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
   friend struct WindowCallbacks;
 
-  AssemblyParts parts_;
-  Context context_;
+  std::string invoke_key_;
+  std::string page_script_;
+  const CertificateExceptions* certificates_ = nullptr;
+  std::unique_ptr<PlatformInstance> instance_;
+  AppConfig config_;
+  CoreApp* core_ = nullptr;
+  BackendEvents* events_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;  // the default context, not owned
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  TaskPool pool_{8};
-  SerialQueues queues_{[this](std::function<void()> task) { pool_.spawn(std::move(task)); }};
-  BridgeHost host_;
-  MenuEventHandler menu_handler_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<PageRecovery> recovery_;
-  bool exiting_ = false;
   int exit_status_ = 0;
 };
 

@@ -32,9 +32,29 @@ Result<Launch> claim_platform_instance(AssemblyParts& parts, std::string_view ap
   return claim.launch;
 }
 
+namespace {
+
+// The core application over the GTK backend; the backend outlives the core.
+class GtkApp final : public App {
+ public:
+  GtkApp(AssemblyParts parts, Context context)
+      : backend_(parts, context.config), core_(std::move(parts), std::move(context), backend_) {
+    backend_.bind(core_);
+  }
+  Result<> prepare() { return backend_.prepare(); }
+  Application& handle() override { return core_; }
+  [[noreturn]] void run() override { core_.run(); }
+
+ private:
+  gtk::GtkShellApp backend_;
+  CoreApp core_;
+};
+
+}  // namespace
+
 Result<std::unique_ptr<App>> build_platform_app(AssemblyParts parts, Context context) {
   if (auto display = open_display(); !display) return fail(display.error());
-  auto app = std::make_unique<gtk::GtkShellApp>(std::move(parts), std::move(context));
+  auto app = std::make_unique<GtkApp>(std::move(parts), std::move(context));
   if (auto prepared = app->prepare(); !prepared) return fail(prepared.error());
   return std::unique_ptr<App>(std::move(app));
 }

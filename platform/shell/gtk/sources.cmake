@@ -39,17 +39,9 @@ function(qx_shell_bridge_module_beside target)
   add_dependencies(${target} ${target}_bridge_module)
 endfunction()
 
-# How the application was packaged ("deb", "rpm", "appimage", ...), as the
-# packaging build sets it; empty (app.bundle_type answers null) otherwise.
-set(QX_BUNDLE_TYPE "" CACHE STRING "Package format reported to pages by app.bundle_type")
-
 add_library(qx_shell_gtk STATIC
   gtk/app.cpp
   gtk/platform_app.cpp
-  gtk/builtins.cpp
-  gtk/builtin_app.cpp
-  gtk/builtin_event.cpp
-  gtk/builtin_path.cpp
   gtk/builtin_window.cpp
   gtk/instance.cpp
   gtk/main_thread.cpp
@@ -59,9 +51,7 @@ add_library(qx_shell_gtk STATIC
   gtk/unresponsive_bar.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE
-  QX_SHELL_VERSION="${PROJECT_VERSION}"
-  QX_WEB_EXTENSION_RELDIR="${QX_WEB_EXTENSION_RELDIR}"
-  QX_BUNDLE_TYPE="${QX_BUNDLE_TYPE}")
+  QX_WEB_EXTENSION_RELDIR="${QX_WEB_EXTENSION_RELDIR}")
 target_link_libraries(qx_shell_gtk
   PUBLIC qx_shell_core
   PRIVATE qx_warnings qx_url qx_glib qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)

@@ -1,6 +1,5 @@
 #include "shell_backend/task_pool.hpp"
 
-
 #include <string>
 
 #include "threads/current_thread.hpp"
@@ -8,6 +7,16 @@
 namespace shell {
 
 TaskPool::TaskPool(unsigned workers) : workers_(workers == 0 ? 1 : workers) {}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  ready_.notify_all();
+  for (std::thread& worker : threads_) worker.join();
+}
 
 void TaskPool::spawn(std::function<void()> task) {
   {
@@ -21,11 +30,10 @@ void TaskPool::spawn(std::function<void()> task) {
 void TaskPool::start_locked() {
   started_ = true;
   for (unsigned i = 0; i < workers_; ++i) {
-    std::thread worker([this, name = "qx-task-" + std::to_string(i)] {
+    threads_.emplace_back([this, name = "qx-task-" + std::to_string(i)] {
       threads::set_current_thread_name(name);
       work();
     });
-    worker.detach();
   }
 }
 
@@ -34,7 +42,8 @@ void TaskPool::work() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return !queue_.empty(); });
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
       task = std::move(queue_.front());
       queue_.pop_front();
     }

@@ -1,6 +1,9 @@
 #pragma once
 // The async task runtime: a fixed set of worker threads, started on first
 // use, running detached tasks in the order they were started. Thread-safe.
+// The application ends its process without destroying the pool; a pool that
+// is destroyed (in tests) lets the running tasks finish, drops the queued
+// ones and joins its workers.
 
 #include <condition_variable>
 #include <deque>
@@ -16,8 +19,7 @@ class TaskPool {
   explicit TaskPool(unsigned workers);
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
-  // Workers are detached: the process may end while tasks still run.
-  ~TaskPool() = default;
+  ~TaskPool();
 
   void spawn(std::function<void()> task);
 
@@ -27,6 +29,8 @@ class TaskPool {
 
   unsigned workers_;
   bool started_ = false;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
