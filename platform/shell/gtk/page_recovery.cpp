@@ -1,15 +1,12 @@
 #include "page_recovery.hpp"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "gobject_ptr.hpp"
-#include "gtk_app.hpp"
+#include "shell_backend/random_hex.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "main_thread.hpp"
 #include "shell/failure_page.hpp"
@@ -32,25 +29,7 @@ constexpr unsigned NETWORK_SETTLE_MS = 1000;
 const char* const STATE_KEY = "qx-page-recovery";
 
 // 128 bits from the kernel, as hex; empty if the kernel gives none.
-std::string make_token() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token.push_back(hex[b >> 4]);
-    token.push_back(hex[b & 0xf]);
-  }
-  return token;
-}
+std::string make_token() { return random_hex(16).value_or(std::string()); }
 
 std::string escape(std::string_view text) {
   GCharPtr escaped(g_uri_escape_string(std::string(text).c_str(), nullptr, FALSE));

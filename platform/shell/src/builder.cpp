@@ -1,12 +1,7 @@
 #include "shell/builder.hpp"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cerrno>
-#include <cstring>
-
 #include "shell_backend/assembly.hpp"
+#include "shell_backend/random_hex.hpp"
 
 namespace shell {
 
@@ -14,26 +9,7 @@ struct Builder::Parts {
   AssemblyParts assembly;
 };
 
-Result<std::string> make_invoke_key() {
-  std::array<unsigned char, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::string("getrandom: ") + std::strerror(errno));
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  key.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    key.push_back(hex[b >> 4]);
-    key.push_back(hex[b & 0xf]);
-  }
-  return key;
-}
+Result<std::string> make_invoke_key() { return random_hex(32); }
 
 Builder::Builder(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Builder::Builder(Builder&&) noexcept = default;
