@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/permission_manifest.hpp"
-#include "shell/permissions.hpp"
+#include "shell_backend/permissions.hpp"
 #include "shell_backend/builtin_groups.hpp"
 
 namespace {

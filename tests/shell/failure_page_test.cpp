@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/failure_page.hpp"
+#include "shell_backend/failure_page.hpp"
 
 namespace {
 

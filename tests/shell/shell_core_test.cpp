@@ -11,8 +11,8 @@
 
 #include "null_application.hpp"
 #include "shell/application.hpp"
-#include "shell/assets.hpp"
-#include "shell/bridge_protocol.hpp"
+#include "shell_backend/assets.hpp"
+#include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
 
 namespace {

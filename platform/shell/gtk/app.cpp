@@ -15,10 +15,10 @@
 #include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
 #include "page_recovery.hpp"
-#include "shell/assets.hpp"
-#include "shell/bridge_protocol.hpp"
+#include "shell_backend/assets.hpp"
+#include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
-#include "shell/permissions.hpp"
+#include "shell_backend/permissions.hpp"
 #include "tray.hpp"
 #include "web_extension/wire.hpp"
 
@@ -99,9 +99,6 @@ Result<> GtkShellApp::prepare() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, std::string(APP_SCHEME).c_str());
-  recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
-                                             [this](std::function<void()> task) { core_->spawn(std::move(task)); });
-  recovery_->start();
 
   // Signed-in sessions of the server survive a restart.
   if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
@@ -148,6 +145,12 @@ Result<> GtkShellApp::prepare() {
     if (!tray) return fail(tray.error());
     tray_ = std::move(*tray);
   }
+
+  // Last, once nothing else can fail: it starts reading the trusted
+  // certificates on a worker.
+  recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
+                                             [this](std::function<void()> task) { core_->spawn(std::move(task)); });
+  recovery_->start();
   return {};
 }
 

@@ -7,9 +7,9 @@
 
 #include "gobject_ptr.hpp"
 #include "shell_backend/random_hex.hpp"
-#include "shell/bridge_protocol.hpp"
+#include "shell_backend/bridge_protocol.hpp"
 #include "main_thread.hpp"
-#include "shell/failure_page.hpp"
+#include "shell_backend/failure_page.hpp"
 #include "unresponsive_bar.hpp"
 #include "url/url.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/assets.hpp"
+#include "shell_backend/assets.hpp"
 
 #include <brotli/decode.h>
 

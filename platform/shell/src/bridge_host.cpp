@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/bridge_protocol.hpp"
+#include "shell_backend/bridge_protocol.hpp"
 
 namespace shell {
 

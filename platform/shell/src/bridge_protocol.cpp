@@ -1,6 +1,6 @@
-#include "shell/bridge_protocol.hpp"
+#include "shell_backend/bridge_protocol.hpp"
 
-#include "shell/permissions.hpp"
+#include "shell_backend/permissions.hpp"
 #include "text/utf8.hpp"
 #include "url/url.hpp"
 

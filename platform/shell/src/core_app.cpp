@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shell/bridge_protocol.hpp"
+#include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
 #include "shell_backend/builtin_groups.hpp"
 

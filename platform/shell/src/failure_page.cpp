@@ -1,4 +1,4 @@
-#include "shell/failure_page.hpp"
+#include "shell_backend/failure_page.hpp"
 
 #include <utility>
 

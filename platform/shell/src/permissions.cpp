@@ -1,7 +1,7 @@
 // The permission check for the shell's built-in commands. Pure functions over
 // the read-only manifest: no state, safe from any thread.
 
-#include "shell/permissions.hpp"
+#include "shell_backend/permissions.hpp"
 
 #include <array>
 #include <cstddef>
