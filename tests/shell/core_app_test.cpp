@@ -203,6 +203,22 @@ TEST_F(CoreAppTest, WindowRequestsCheckLabelsAndWorkFromAnyThread) {
   EXPECT_EQ(backend.windows.at("rd-3").focus_requests, 1);
 }
 
+TEST_F(CoreAppTest, WindowsThatPagesOpenAreWindowsLikeAnyOther) {
+  ASSERT_TRUE(core->create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
+  EXPECT_FALSE(backend.page_opens("rd-1", "https://rmm.example/sso"));
+  EXPECT_FALSE(backend.page_opens("no spaces", "https://rmm.example/sso"));
+  ASSERT_TRUE(backend.page_opens("popup-1", "https://rmm.example/sso"));
+  EXPECT_TRUE(core->has_window("popup-1"));
+  // Its documents are judged like any window's.
+  backend.start_document("popup-1", 9, "https://rmm.example/sso", KEY);
+  auto reply = backend.call("popup-1", KEY, 9, "https://rmm.example/sso", "get_recent_machine");
+  backend.drain();
+  EXPECT_EQ(handled, std::vector<std::string>{"get_recent_machine popup-1 server https://rmm.example/sso"});
+  backend.user_closes("popup-1");
+  EXPECT_FALSE(core->has_window("popup-1"));
+  EXPECT_EQ(core->create_window({"popup-1", shell::AppPage{"index.html"}, "again"}).has_value(), true);
+}
+
 TEST_F(CoreAppTest, AWindowClosingItselfGetsItsReplyBeforeItGoes) {
   ASSERT_TRUE(core->create_window({"local", shell::AppPage{"index.html"}, "Local"}));
   ASSERT_TRUE(core->create_window({"other", shell::AppPage{"index.html"}, "Other"}));

@@ -62,6 +62,12 @@ class HeadlessBackend final : public shell::Backend {
     return slot;
   }
 
+  // A page opens a pop-up under `label`.
+  bool page_opens(const std::string& label, std::string url) {
+    if (!events_->window_opened(label)) return false;
+    windows.insert_or_assign(label, Window{{label, shell::ExternalUrl{url}, label}, url});
+    return true;
+  }
   // The user closes the window.
   void user_closes(std::string_view label) { close_window(label); }
   void menu(std::string_view id) { events_->menu_activated(id); }

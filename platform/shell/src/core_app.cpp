@@ -119,6 +119,12 @@ void CoreApp::close_window_later(std::string_view label) {
   });
 }
 
+bool CoreApp::window_opened(std::string_view label) {
+  if (exiting_ || !is_valid_label(label) || windows_.contains(label)) return false;
+  windows_.emplace(label);
+  return true;
+}
+
 void CoreApp::window_closed(std::string_view label) {
   const auto it = windows_.find(label);
   if (it == windows_.end()) return;

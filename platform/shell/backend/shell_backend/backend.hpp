@@ -37,6 +37,10 @@ class BackendEvents {
   // unanswered; every other call gets exactly one reply through `reply`.
   virtual void call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
                             std::string name, std::string_view args, bool bytes, ReplySink reply) = 0;
+  // The backend opened a window of its own accord (a page's pop-up), under
+  // `label`. False when the core refuses it (the label is invalid or taken,
+  // or the application is exiting): the backend then does not open it.
+  [[nodiscard]] virtual bool window_opened(std::string_view label) = 0;
   // The window is gone (closed by the user, the page or the core).
   virtual void window_closed(std::string_view label) = 0;
   // The user chose a menu item (the tray's, or a desktop action naming one).

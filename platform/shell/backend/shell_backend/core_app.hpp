@@ -90,6 +90,7 @@ class CoreApp final : public App, public Application, private BackendEvents {
   void document_started(std::string_view label, std::string_view key, DocumentId document, std::string url) override;
   void call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
                     std::string name, std::string_view args, bool bytes, ReplySink reply) override;
+  bool window_opened(std::string_view label) override;
   void window_closed(std::string_view label) override;
   void menu_activated(std::string_view id) override;
 
