@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include "builtins.hpp"
+#include "downloads.hpp"
+#include "notifier.hpp"
+#include "page_notifications.hpp"
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
@@ -75,6 +78,7 @@ GtkShellApp::GtkShellApp(AssemblyParts parts, Context context)
 
 GtkShellApp::~GtkShellApp() {
   windows_.clear();
+  downloads_.reset();
   if (tray_) tray_->clean_up();
 }
 
@@ -102,6 +106,34 @@ Result<> GtkShellApp::prepare() {
   recovery_ = std::make_unique<PageRecovery>(web_context_, parts_.certificates,
                                              [this](std::function<void()> task) { spawn(std::move(task)); });
   recovery_->start();
+
+  // Desktop notifications: the pages' own and the finished downloads'.
+  notifier_ = std::make_unique<Notifier>(context_.config.identity.product_name, context_.config.identity.identifier);
+  // Only pages of the configured server and the application's own pages may
+  // put files on this computer: a page of another site (a link followed
+  // away from the server) cannot.
+  downloads_ = std::make_unique<Downloads>(
+      web_context_, *notifier_,
+      [this](const std::string& label) {
+        const Document* page = host_.document(label);
+        return page && (page->trust == DocumentTrust::Server || page->trust == DocumentTrust::Local);
+      },
+      [this](WebKitWebView* view) { return label_of(view); });
+  page_notifications_ = std::make_unique<PageNotifications>(
+      web_context_, *notifier_,
+      PageNotifications::Hooks{
+          [this](WebKitWebView* view) { return label_of(view); },
+          [this](const std::string& label, BridgeHost::TrustWaiter then) { host_.when_judged(label, std::move(then)); },
+          [this](const std::string& label) {
+            const Document* page = host_.document(label);
+            return page ? page->url : std::string();
+          },
+          [this](const std::string& label) {
+            if (Window* w = find(label)) {
+              gtk_widget_show(w->window);
+              gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+            }
+          }});
 
   // Signed-in sessions of the server survive a restart.
   if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
@@ -184,6 +216,12 @@ void GtkShellApp::ready() {
 GtkShellApp::Window* GtkShellApp::find(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::string GtkShellApp::label_of(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows_)
+    if (window->view == view) return label;
+  return {};
 }
 
 GtkWindow* GtkShellApp::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
@@ -274,6 +312,9 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
   }
   windows_.emplace(spec.label, std::move(record));
   recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, std::move(uri));
+  if (GtkWidget* column = gtk_bin_get_child(GTK_BIN(window)); column && GTK_IS_BOX(column))
+    downloads_->attach(spec.label, GTK_BOX(column));
+  page_notifications_->attach(WEBKIT_WEB_VIEW(view));
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return {};

@@ -22,6 +22,9 @@
 
 namespace shell::gtk {
 
+class Downloads;
+class Notifier;
+class PageNotifications;
 class PageRecovery;
 class Tray;
 
@@ -56,6 +59,8 @@ class GtkShellApp final : public App, public Application {
 
   // Main thread only.
   Window* find(std::string_view label);
+  // The label of the window that shows `view`, or "".
+  std::string label_of(WebKitWebView* view) const;
   std::vector<std::string> labels() const;
   const Context& context() const { return context_; }
   // The toplevel and the web view of a window that `find` returned; both
@@ -92,6 +97,9 @@ class GtkShellApp final : public App, public Application {
   MenuEventHandler menu_handler_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<PageNotifications> page_notifications_;
   bool exiting_ = false;
   int exit_status_ = 0;
 };

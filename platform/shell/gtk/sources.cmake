@@ -51,6 +51,9 @@ add_library(qx_shell_gtk STATIC
   gtk/builtin_event.cpp
   gtk/builtin_path.cpp
   gtk/builtin_window.cpp
+  gtk/downloads.cpp
+  gtk/notifier.cpp
+  gtk/page_notifications.cpp
   gtk/instance.cpp
   gtk/main_thread.cpp
   gtk/page_recovery.cpp
