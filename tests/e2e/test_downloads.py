@@ -96,13 +96,14 @@ def click_link(rmm, channel, href, download=None):
     """A click on a link in the page (an `<a download>` when `download` is
     given)."""
     attr = "" if download is None else f"a.download = {json.dumps(download)};"
+    # Clicked once the job has reported: a navigation stops the page's loads.
     js = (f"const a = document.createElement('a'); a.href = {json.dumps(href)}; {attr}"
-          "document.body.appendChild(a); a.click(); a.remove();")
+          "document.body.appendChild(a); setTimeout(() => { a.click(); a.remove(); }, 300);")
     assert rmm.run(channel, js)["ok"]
     if download is None:
-        # The navigation stops the page's pending loads; the stand-in's side
-        # of its pending poll lives on for a second and would take the next job.
-        time.sleep(1.2)
+        # The stand-in's side of the poll the navigation stopped lives on for
+        # a second and would take the next job.
+        time.sleep(1.5)
 
 
 def files(folder: Path) -> list[str]:
@@ -172,7 +173,7 @@ def test_a_download_cut_off_midway_leaves_no_file_and_says_failed(desktop, rmm, 
     time.sleep(0.5)
     screenshot(desktop, "download-strip-progress.png")
     cut.set()
-    assert wait_until(lambda: "download of logs.zip failed" in signed_in.stderr(), 20), signed_in.stderr()
+    assert wait_until(lambda: "download of logs.zip failed" in signed_in.stderr(), 20), (files(folder), signed_in.stderr())
     assert wait_until(lambda: files(folder) == [], 10), files(folder)
     time.sleep(0.5)
     screenshot(desktop, "download-strip-failed.png")
@@ -194,19 +195,39 @@ def test_a_page_of_another_site_cannot_download(desktop, rmm, foreign, signed_in
     assert files(folder) == []
 
 
+# Notification.requestPermission() needs a user gesture: the job puts up a
+# button that covers the page; the test clicks it.
 NOTIFY_JS = """
-const permission = await Notification.requestPermission();
-if (permission !== 'granted') return {permission};
-const n = new Notification(%(title)s, {body: %(body)s});
-n.onclick = () => report({clicked: %(title)s, focused: document.hasFocus()});
-await new Promise(r => { n.onshow = r; setTimeout(r, 3000); });
-return {permission, now: Notification.permission};
+const button = document.createElement('button');
+button.textContent = 'Notify';
+button.style.cssText = 'position:fixed;inset:0;width:100%%;height:100%%;font-size:40px';
+button.onclick = async () => {
+  button.remove();
+  const permission = await Notification.requestPermission();
+  if (permission !== 'granted') return report({asked: %(title)s, permission});
+  const n = new Notification(%(title)s, {body: %(body)s});
+  n.onclick = () => report({clicked: %(title)s});
+  n.onshow = () => report({asked: %(title)s, permission, shown: true});
+};
+document.body.appendChild(button);
 """
 
 
+def notify_on_click(app, server, channel, window_title, title, body):
+    """Puts up the page's button and clicks it; the page's report."""
+    assert server.run(channel, NOTIFY_JS % {"title": json.dumps(title), "body": json.dumps(body)})["ok"]
+    window = app.wait_window(window_title)
+    app.activate(window)
+    app.wait_active(window)
+    geometry = app.geometry(window)
+    app.xdotool("mousemove", "--window", window, str(geometry["width"] // 2), str(geometry["height"] // 2),
+                "click", "1", check=True)
+    return server.wait_report(lambda r: r.get("asked") == title, 20)
+
+
 def test_server_pages_notify_and_a_click_comes_back_to_their_window(desktop, rmm, signed_in, notifications):
-    result = rmm.run("main", NOTIFY_JS % {"title": '"Machine 17 offline"', "body": '"since 10:42"'})
-    assert result == {"ok": True, "value": {"permission": "granted", "now": "granted"}}, result
+    result = notify_on_click(signed_in, rmm, "main", MAIN_TITLE, "Machine 17 offline", "since 10:42")
+    assert result and result["permission"] == "granted" and result.get("shown"), (result, signed_in.stderr())
     shown = notifications.wait_notify(lambda c: c["summary"] == "Machine 17 offline")
     assert shown and shown["body"] == "since 10:42", notifications.calls
     assert shown["app"] == MAIN_TITLE and shown["actions"][:1] == ["default"]
@@ -231,8 +252,8 @@ def test_a_foreign_page_cannot_notify(desktop, rmm, foreign, signed_in, notifica
     assert rmm.run("main", "return await invoke('open_rd_window', "
                    f"{{label: 'rd-f', url: {json.dumps(foreign.url('/page'))}, title: 'Elsewhere'}});")["ok"]
     assert foreign.wait_report(lambda r: r.get("ready") == "foreign"), signed_in.stderr()
-    result = foreign.run("foreign", NOTIFY_JS % {"title": '"Phish"', "body": '"click me"'})
-    assert result == {"ok": True, "value": {"permission": "denied"}}, result
+    result = notify_on_click(signed_in, foreign, "foreign", "Elsewhere", "Phish", "click me")
+    assert result and result["permission"] == "denied", result
     # Even without asking first.
     assert foreign.run("foreign", "new Notification('Phish 2'); return Notification.permission;")["ok"]
     time.sleep(1.5)

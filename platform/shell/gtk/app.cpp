@@ -108,7 +108,12 @@ Result<> GtkShellApp::prepare() {
   recovery_->start();
 
   // Desktop notifications: the pages' own and the finished downloads'.
-  notifier_ = std::make_unique<Notifier>(context_.config.identity.product_name, context_.config.identity.identifier);
+  // Named as the windows are (the launcher's name), not by the internal
+  // product name.
+  std::string shown_name = context_.config.identity.product_name;
+  if (!context_.config.windows.empty() && !context_.config.windows.front().title.empty())
+    shown_name = context_.config.windows.front().title;
+  notifier_ = std::make_unique<Notifier>(std::move(shown_name), context_.config.identity.identifier);
   // Only pages of the configured server and the application's own pages may
   // put files on this computer: a page of another site (a link followed
   // away from the server) cannot.
@@ -346,7 +351,10 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
     guint64 document = 0;
     const gchar* url = nullptr;
     g_variant_get(params, "(&st&s)", &key, &document, &url);
-    if (host_.key_matches(key)) host_.document_started(window.label, document, url);
+    if (host_.key_matches(key)) {
+      host_.document_started(window.label, document, url);
+      page_notifications_->document_started(window.label);
+    }
     return;
   }
   if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;

@@ -238,6 +238,23 @@ void Downloads::failed(Item& item, const GError* error) {
 void Downloads::finished(Item& item) {
   // "finished" follows "failed" too.
   if (item.state != DownloadState::Running) return;
+  // A connection that ends early can look like the end of the file: what
+  // arrived must be what the server announced (when it sent the bytes as
+  // they are, without a content coding).
+  if (WebKitURIResponse* response = webkit_download_get_response(item.download.get())) {
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    const bool plain = coding == nullptr || g_ascii_strcasecmp(coding, "identity") == 0;
+    const guint64 received = webkit_download_get_received_data_length(item.download.get());
+    if (plain && announced > 0 && received < announced) {
+      GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
+                                  "the connection ended after %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT " bytes",
+                                  received, announced));
+      failed(item, error.get());
+      return;
+    }
+  }
   const std::string dir = folder();
   // Never over a file that appeared meanwhile: the kernel refuses the
   // rename if the name is taken, and another free name is chosen.

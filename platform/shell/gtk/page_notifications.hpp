@@ -36,12 +36,18 @@ class PageNotifications {
 
   // Takes over the view's notification permission requests and notifications.
   void attach(WebKitWebView* view);
+  // The window's top frame started a document: once it is judged the
+  // server's, its origin is granted for the web processes started later.
+  // (WebKit itself answers "denied" to a request made without a user
+  // gesture from a page whose origin its process does not know as granted.)
+  void document_started(const std::string& label);
 
  private:
   friend struct PageNotificationCallbacks;
   bool permission_requested(WebKitWebView* view, WebKitPermissionRequest* request);
   bool show(WebKitWebView* view, WebKitNotification* notification);
   void grant_origin(const std::string& url);
+  void publish();
 
   WebKitWebContext* context_;
   Notifier& notifier_;
