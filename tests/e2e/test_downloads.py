@@ -206,7 +206,10 @@ button.onclick = async () => {
   const permission = await Notification.requestPermission();
   if (permission !== 'granted') return report({asked: %(title)s, permission});
   const n = new Notification(%(title)s, {body: %(body)s});
-  n.onclick = () => report({clicked: %(title)s});
+  n.onclick = () => {
+    document.body.insertAdjacentHTML('beforeend', '<h1>Notification clicked: ' + %(title)s + '</h1>');
+    report({clicked: %(title)s});
+  };
   n.onshow = () => report({asked: %(title)s, permission, shown: true});
 };
 document.body.appendChild(button);
@@ -243,7 +246,7 @@ def test_server_pages_notify_and_a_click_comes_back_to_their_window(desktop, rmm
     assert clicked, signed_in.stderr()
     main = signed_in.wait_window(MAIN_TITLE)
     assert signed_in.wait_active(main)
-    time.sleep(0.3)
+    time.sleep(1)
     screenshot(desktop, "notification-click.png")
 
 
