@@ -261,3 +261,44 @@ def test_a_foreign_page_cannot_notify(desktop, rmm, foreign, signed_in, notifica
     assert foreign.run("foreign", "new Notification('Phish 2'); return Notification.permission;")["ok"]
     time.sleep(1.5)
     assert notifications.notified() == [], notifications.calls
+
+
+def test_cancel_leaves_no_file_and_a_finished_entry_can_be_dismissed(desktop, rmm, signed_in, folder):
+    release = threading.Event()
+
+    def slow(handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", 'attachment; filename="image.iso"')
+        handler.send_header("Content-Length", str(len(PAYLOAD) * 100))
+        handler.end_headers()
+        handler.wfile.write(PAYLOAD)
+        handler.wfile.flush()
+        release.wait(30)
+
+    rmm.handlers["/iso"] = slow
+    click_link(rmm, "main", "/iso")
+    assert wait_until(lambda: files(folder) and all(n.startswith(".") for n in files(folder)), 20), files(folder)
+    window = signed_in.wait_window(MAIN_TITLE)
+    signed_in.activate(window)
+    geometry = signed_in.geometry(window)
+
+    def click_in_strip(from_right: int):
+        # The strip's one row sits at the window's bottom; its buttons at the
+        # right end: "Cancel" while it runs, then the dismiss button.
+        signed_in.xdotool("mousemove", "--window", window, str(geometry["width"] - from_right),
+                          str(geometry["height"] - 22), "click", "1", check=True)
+
+    time.sleep(0.5)
+    click_in_strip(40)
+    assert wait_until(lambda: files(folder) == [], 20), files(folder)
+    release.set()
+    time.sleep(0.5)
+    screenshot(desktop, "download-strip-cancelled.png")
+    before = subprocess.run(["import", "-window", window, "png:-"], env=desktop.env, capture_output=True).stdout
+    click_in_strip(22)
+    time.sleep(0.5)
+    screenshot(desktop, "download-strip-dismissed.png")
+    after = subprocess.run(["import", "-window", window, "png:-"], env=desktop.env, capture_output=True).stdout
+    assert before != after, "dismissing the entry changed nothing on screen"
+    assert files(folder) == []
