@@ -28,6 +28,9 @@ class RmmServer:
         self.redirects: dict[str, str] = {}
         self.delays: dict[str, float] = {}
         self.basic_auth: set[str] = set()
+        # path -> function(handler) that writes the whole answer itself
+        # (status, headers, body), for answers pages cannot describe.
+        self.handlers: dict = {}
         self.authorizations: list[str] = []
         self.jobs: dict[str, list[dict]] = {}
         self._next_job = 0
@@ -50,6 +53,8 @@ class RmmServer:
                     return self._next_job()
                 if path in server.delays:
                     time.sleep(server.delays[path])
+                if path in server.handlers:
+                    return server.handlers[path](self)
                 if path in server.redirects:
                     self.send_response(302)
                     self.send_header("Location", server.redirects[path])
@@ -101,11 +106,18 @@ class RmmServer:
                     self.end_headers()
                     return
                 data = json.dumps(job).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data)
+                except OSError:
+                    # The page gave up this request (a navigation stops a
+                    # page's loads): the job waits for its next one.
+                    with server._cond:
+                        server.jobs.setdefault(channel, []).insert(0, job)
+                        server._cond.notify_all()
 
             def do_POST(self):
                 self._record()

@@ -161,6 +161,35 @@ TEST_F(BridgeHostTest, AClosedWindowsHeldCallsStillGetAnAnswer) {
   EXPECT_TRUE(routed.empty());
 }
 
+// Permissions a page asks for (notifications, downloads) wait for the verdict
+// of the document that asked, and never pass to a later document.
+TEST_F(BridgeHostTest, TrustWaitersGetTheirOwnDocumentsVerdict) {
+  std::vector<std::string> seen;
+  auto record = [&seen](std::string tag) {
+    return [&seen, tag](shell::DocumentTrust trust) {
+      seen.push_back(tag + (trust == shell::DocumentTrust::Server  ? " server"
+                            : trust == shell::DocumentTrust::Local ? " local"
+                                                                    : " other"));
+    };
+  };
+  host.when_judged("nowhere", record("unknown window"));
+  host.document_started("main", FIRST, "https://rmm.example.com/a");
+  host.when_judged("main", record("pending"));
+  EXPECT_EQ(seen, std::vector<std::string>{"unknown window other"});
+  give_verdict(true);
+  host.when_judged("main", record("judged"));
+
+  host.document_started("main", SECOND, "https://elsewhere.example/");
+  host.when_judged("main", record("replaced"));
+  host.document_started("main", FIRST + SECOND, "qxrd://localhost/index.html");
+  host.when_judged("main", record("local"));
+  host.document_started("rd-1", FIRST, "https://rmm.example.com/s");
+  host.when_judged("rd-1", record("closed"));
+  host.window_closed("rd-1");
+  EXPECT_EQ(seen, (std::vector<std::string>{"unknown window other", "pending server", "judged server", "replaced other",
+                                            "local local", "closed other"}));
+}
+
 TEST(BridgeHostWithoutJudge, RemotePagesAreNobodysServer) {
   NullApplication app;
   std::vector<bool> server_pages;

@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include "builtin_window.hpp"
+#include "downloads.hpp"
+#include "notifier.hpp"
+#include "page_notifications.hpp"
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
@@ -76,6 +79,7 @@ GtkShellApp::GtkShellApp(AssemblyParts& parts, const AppConfig& config)
 
 GtkShellApp::~GtkShellApp() {
   windows_.clear();
+  downloads_.reset();
   if (tray_) tray_->clean_up();
 }
 
@@ -99,6 +103,38 @@ Result<> GtkShellApp::prepare() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, std::string(APP_SCHEME).c_str());
+
+  // Desktop notifications: the pages' own and the finished downloads'.
+  // Named as the windows are (the launcher's name), not by the internal
+  // product name.
+  std::string shown_name = config_.identity.product_name;
+  if (!config_.windows.empty() && !config_.windows.front().title.empty()) shown_name = config_.windows.front().title;
+  notifier_ = std::make_unique<Notifier>(std::move(shown_name), config_.identity.identifier);
+  // Only pages of the configured server and the application's own pages may
+  // put files on this computer: a page of another site (a link followed
+  // away from the server) cannot.
+  downloads_ = std::make_unique<Downloads>(
+      web_context_, *notifier_,
+      [this](const std::string& label) {
+        const Document* page = core_->document(label);
+        return page && (page->trust == DocumentTrust::Server || page->trust == DocumentTrust::Local);
+      },
+      [this](WebKitWebView* view) { return label_of(view); });
+  page_notifications_ = std::make_unique<PageNotifications>(
+      web_context_, *notifier_,
+      PageNotifications::Hooks{
+          [this](WebKitWebView* view) { return label_of(view); },
+          [this](const std::string& label, BridgeHost::TrustWaiter then) { core_->when_judged(label, std::move(then)); },
+          [this](const std::string& label) {
+            const Document* page = core_->document(label);
+            return page ? page->url : std::string();
+          },
+          [this](const std::string& label) {
+            if (Window* w = find(label)) {
+              gtk_widget_show(w->window);
+              gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+            }
+          }});
 
   // Signed-in sessions of the server survive a restart.
   if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
@@ -194,6 +230,12 @@ GtkShellApp::Window* GtkShellApp::find(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+std::string GtkShellApp::label_of(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows_)
+    if (window->view == view) return label;
+  return {};
+}
+
 GtkWindow* GtkShellApp::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
 WebKitWebView* GtkShellApp::web_view(const Window& window) { return window.view; }
 
@@ -259,6 +301,9 @@ Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url
 
   windows_.emplace(spec.label, std::move(record));
   recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, url);
+  if (GtkWidget* column = gtk_bin_get_child(GTK_BIN(window)); column && GTK_IS_BOX(column))
+    downloads_->attach(spec.label, GTK_BOX(column));
+  page_notifications_->attach(WEBKIT_WEB_VIEW(view));
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return {};
@@ -289,6 +334,9 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
     const gchar* url = nullptr;
     g_variant_get(params, "(&st&s)", &key, &document, &url);
     events_->document_started(window.label, key, document, url);
+    // Only once the core took the document as the window's.
+    if (const Document* current = core_->document(window.label); current && current->id == document)
+      page_notifications_->document_started(window.label);
     return;
   }
   if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;

@@ -23,6 +23,9 @@
 
 namespace shell::gtk {
 
+class Downloads;
+class Notifier;
+class PageNotifications;
 class PageRecovery;
 class Tray;
 
@@ -66,6 +69,8 @@ class GtkShellApp final : public Backend {
 
   // Main thread only.
   Window* find(std::string_view label);
+  // The label of the window that shows `view`, or "".
+  std::string label_of(WebKitWebView* view) const;
   std::vector<std::string> labels() const { return core_->labels(); }
   const AppConfig& config() const { return config_; }
   // The toplevel and the web view of a window that `find` returned; both
@@ -95,6 +100,9 @@ class GtkShellApp final : public Backend {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<PageNotifications> page_notifications_;
   int exit_status_ = 0;
 };
 

@@ -43,6 +43,9 @@ add_library(qx_shell_gtk STATIC
   gtk/app.cpp
   gtk/platform_app.cpp
   gtk/builtin_window.cpp
+  gtk/downloads.cpp
+  gtk/notifier.cpp
+  gtk/page_notifications.cpp
   gtk/instance.cpp
   gtk/main_thread.cpp
   gtk/page_recovery.cpp

@@ -25,6 +25,7 @@ void BridgeHost::document_started(std::string_view label, DocumentId document, s
   // Calls still held for the previous document speak for a page that is gone.
   for (Invocation& call : window.held) call.responder.reject("Command " + call.name + " not allowed by ACL");
   window.held.clear();
+  for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(DocumentTrust::Other);
   window.document = Document{document, std::move(url), PageOrigin::Remote, DocumentTrust::Pending};
   window.document.origin = origin_of(window.document.url);
   if (window.document.origin == PageOrigin::Local) {
@@ -56,6 +57,7 @@ void BridgeHost::take_verdict(const std::string& label, DocumentId document, std
   std::deque<Invocation> held = std::move(window.held);
   window.held.clear();
   for (Invocation& call : held) admit(window, std::move(call));
+  for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(window.document.trust);
 }
 
 void BridgeHost::call_arrived(std::string_view label, DocumentId document, std::string url, std::string name,
@@ -100,7 +102,22 @@ void BridgeHost::admit(const WindowState& window, Invocation call) {
 }
 
 void BridgeHost::window_closed(std::string_view label) {
-  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::deque<TrustWaiter> waiting = std::move(it->second.waiting);
+  windows_.erase(it);
+  for (TrustWaiter& waiter : waiting) waiter(DocumentTrust::Other);
+}
+
+void BridgeHost::when_judged(std::string_view label, TrustWaiter then) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return then(DocumentTrust::Other);
+  WindowState& window = it->second;
+  if (window.document.trust == DocumentTrust::Pending) {
+    window.waiting.push_back(std::move(then));
+    return;
+  }
+  then(window.document.trust);
 }
 
 void BridgeHost::rejudge_documents() {

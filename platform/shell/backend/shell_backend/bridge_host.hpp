@@ -74,11 +74,19 @@ class BridgeHost {
   // The window's current document, or nothing before its first one.
   [[nodiscard]] const Document* document(std::string_view label) const;
 
+  // Runs `then` with the trust of the window's current document once it is
+  // known: at once when it is, otherwise when its verdict arrives. A document
+  // replaced or a window closed meanwhile answers Other: what a page asked
+  // for is never granted to its successor.
+  using TrustWaiter = std::function<void(DocumentTrust)>;
+  void when_judged(std::string_view label, TrustWaiter then);
+
  private:
   struct WindowState {
     Document document;
     std::uint64_t round = 0;  // which judgement a verdict answers
     std::deque<Invocation> held;
+    std::deque<TrustWaiter> waiting;
   };
 
   void judge(const std::string& label, WindowState& window);

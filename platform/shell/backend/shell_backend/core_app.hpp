@@ -66,6 +66,9 @@ class CoreApp final : public App, public Application, private BackendEvents {
   // The window's current top-frame document as the bridge knows it, or
   // nothing before its first.
   [[nodiscard]] const Document* document(std::string_view label) const { return host_.document(label); }
+  // Runs `then` with the trust of the window's current document once its
+  // verdict is known (see `BridgeHost::when_judged`).
+  void when_judged(std::string_view label, BridgeHost::TrustWaiter then) { host_.when_judged(label, std::move(then)); }
   // Closes the window; queued, so that a call's reply goes out first and a
   // web view is never destroyed inside its own signal.
   void close_window_later(std::string_view label);

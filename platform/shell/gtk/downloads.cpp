@@ -1,0 +1,314 @@
+#include "downloads.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <glib/gstdio.h>
+
+#include "gobject_ptr.hpp"
+#include "shell_backend/download_names.hpp"
+
+namespace shell::gtk {
+
+enum class DownloadState : std::uint8_t { Running, Done, Failed, Cancelled };
+
+struct Downloads::Item {
+  Downloads* owner = nullptr;
+  GObjectPtr<WebKitDownload> download;
+  std::string label;
+  std::string name;        // the final file name
+  std::string final_path;  // reserved while running
+  std::string temp_path;
+  DownloadState state = DownloadState::Running;
+  GtkWidget* row = nullptr;  // weak: goes with the window
+  GtkWidget* progress = nullptr;
+  GtkWidget* status = nullptr;
+  GtkWidget* cancel = nullptr;
+  GtkWidget* dismiss = nullptr;
+};
+
+struct DownloadCallbacks {
+  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    static_cast<Downloads*>(self)->started(download);
+  }
+  static gboolean on_decide(WebKitDownload*, gchar* suggested, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    return it->owner->decide(*it, suggested) ? TRUE : FALSE;
+  }
+  static void on_progress(GObject*, GParamSpec*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    it->owner->update_row(*it);
+  }
+  static void on_failed(WebKitDownload*, GError* error, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    it->owner->failed(*it, error);
+  }
+  static void on_finished(WebKitDownload*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    it->owner->finished(*it);
+  }
+  static void on_cancel(GtkButton*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    if (it->state == DownloadState::Running) webkit_download_cancel(it->download.get());
+  }
+  static void on_dismiss(GtkButton*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    if (it->row) gtk_widget_destroy(it->row);
+  }
+  static void on_row_destroyed(GtkWidget*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    GtkWidget* strip = it->row ? gtk_widget_get_parent(it->row) : nullptr;
+    it->row = it->progress = it->status = it->cancel = it->dismiss = nullptr;
+    // The strip goes away with its last row.
+    if (strip && !gtk_widget_in_destruction(strip)) {
+      GList* rows = gtk_container_get_children(GTK_CONTAINER(strip));
+      const guint left = g_list_length(rows);
+      g_list_free(rows);
+      if (left <= 1) gtk_widget_hide(strip);
+    }
+    if (it->state != DownloadState::Running) it->owner->forget(it);
+  }
+};
+
+Downloads::Downloads(WebKitWebContext* context, Notifier& notifier, MayDownload may_download, WindowOf window_of)
+    : context_(context),
+      notifier_(notifier),
+      may_download_(std::move(may_download)),
+      window_of_(std::move(window_of)) {
+  started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(DownloadCallbacks::on_started), this);
+}
+
+Downloads::~Downloads() {
+  g_signal_handler_disconnect(context_, started_handler_);
+  for (auto& [raw, item] : items_) {
+    g_signal_handlers_disconnect_by_data(item->download.get(), raw);
+    if (item->row) g_signal_handlers_disconnect_by_data(item->row, raw);
+    if (item->state == DownloadState::Running) {
+      webkit_download_cancel(item->download.get());
+      if (!item->temp_path.empty()) g_unlink(item->temp_path.c_str());
+    }
+  }
+}
+
+void Downloads::attach(const std::string& label, GtkBox* column) {
+  GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_name(strip, "download-strip");
+  gtk_container_set_border_width(GTK_CONTAINER(strip), 4);
+  // Shown with its first row only.
+  gtk_widget_set_no_show_all(strip, TRUE);
+  gtk_box_pack_end(column, strip, FALSE, FALSE, 0);
+  strips_[label] = strip;
+  auto* key = new std::string(label);
+  g_signal_connect_data(
+      strip, "destroy",
+      G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+        auto* self = static_cast<Downloads*>(g_object_get_data(G_OBJECT(widget), "qx-downloads"));
+        auto* name = static_cast<std::string*>(data);
+        if (auto it = self->strips_.find(*name); it != self->strips_.end() && it->second == widget)
+          self->strips_.erase(it);
+      }),
+      key, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+  g_object_set_data(G_OBJECT(strip), "qx-downloads", this);
+}
+
+std::string Downloads::folder() const {
+  const gchar* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (configured && *configured) return configured;
+  GCharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+  return fallback.get();
+}
+
+void Downloads::started(WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const std::string label = view ? window_of_(view) : std::string();
+  if (label.empty() || !may_download_(label)) {
+    // Only the server's pages and the application's own may put files on
+    // this computer.
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    std::fprintf(stderr, "qx-shell: refused a download of %s started by a page that is not the server's\n",
+                 request ? webkit_uri_request_get_uri(request) : "(unknown)");
+    webkit_download_cancel(download);
+    return;
+  }
+  auto item = std::make_unique<Item>();
+  item->owner = this;
+  item->download = GObjectPtr<WebKitDownload>::retain(download);
+  item->label = label;
+  Item* raw = item.get();
+  items_.emplace(raw, std::move(item));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(DownloadCallbacks::on_decide), raw);
+  g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(DownloadCallbacks::on_progress), raw);
+  g_signal_connect(download, "failed", G_CALLBACK(DownloadCallbacks::on_failed), raw);
+  g_signal_connect(download, "finished", G_CALLBACK(DownloadCallbacks::on_finished), raw);
+}
+
+bool Downloads::decide(Item& item, const gchar* suggested) {
+  const std::string dir = folder();
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+    std::fprintf(stderr, "qx-shell: cannot create the download folder %s\n", dir.c_str());
+    webkit_download_cancel(item.download.get());
+    return true;
+  }
+  const std::string safe = downloads::safe_name(suggested ? suggested : "");
+  item.name = downloads::unique_name(safe, [&](const std::string& candidate) {
+    const std::string path = dir + "/" + candidate;
+    return reserved_.contains(path) || g_file_test(path.c_str(), G_FILE_TEST_EXISTS) ||
+           g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK);
+  });
+  item.final_path = dir + "/" + item.name;
+  reserved_.insert(item.final_path);
+  // Hidden and unique while it is written.
+  char random[9];
+  std::snprintf(random, sizeof random, "%08x", g_random_int());
+  item.temp_path = dir + "/." + item.name + "." + random + ".part";
+  GCharPtr uri(g_filename_to_uri(item.temp_path.c_str(), nullptr, nullptr));
+  webkit_download_set_allow_overwrite(item.download.get(), FALSE);
+  webkit_download_set_destination(item.download.get(), uri.get());
+  show_row(item);
+  return true;
+}
+
+void Downloads::show_row(Item& item) {
+  auto strip_it = strips_.find(item.label);
+  if (strip_it == strips_.end()) return;
+  GtkWidget* strip = strip_it->second;
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* name = gtk_label_new(item.name.c_str());
+  gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_xalign(GTK_LABEL(name), 0);
+  gtk_widget_set_tooltip_text(name, item.final_path.c_str());
+  item.progress = gtk_progress_bar_new();
+  gtk_widget_set_size_request(item.progress, 180, -1);
+  gtk_widget_set_valign(item.progress, GTK_ALIGN_CENTER);
+  item.status = gtk_label_new("Downloading");
+  item.cancel = gtk_button_new_with_label("Cancel");
+  item.dismiss = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_tooltip_text(item.dismiss, "Dismiss");
+  gtk_button_set_relief(GTK_BUTTON(item.dismiss), GTK_RELIEF_NONE);
+  gtk_box_pack_start(GTK_BOX(row), name, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(row), item.progress, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), item.status, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), item.cancel, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), item.dismiss, FALSE, FALSE, 0);
+  g_signal_connect(item.cancel, "clicked", G_CALLBACK(DownloadCallbacks::on_cancel), &item);
+  g_signal_connect(item.dismiss, "clicked", G_CALLBACK(DownloadCallbacks::on_dismiss), &item);
+  g_signal_connect(row, "destroy", G_CALLBACK(DownloadCallbacks::on_row_destroyed), &item);
+  item.row = row;
+  gtk_box_pack_start(GTK_BOX(strip), row, FALSE, FALSE, 0);
+  gtk_widget_show_all(row);
+  gtk_widget_hide(item.dismiss);
+  gtk_widget_show(strip);
+  update_row(item);
+}
+
+void Downloads::update_row(Item& item) {
+  if (!item.row) return;
+  const double progress = webkit_download_get_estimated_progress(item.download.get());
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(item.progress), item.state == DownloadState::Done ? 1.0 : progress);
+  const char* text = "Downloading";
+  switch (item.state) {
+    case DownloadState::Running: break;
+    case DownloadState::Done: text = "Done"; break;
+    case DownloadState::Failed: text = "Failed"; break;
+    case DownloadState::Cancelled: text = "Cancelled"; break;
+  }
+  gtk_label_set_text(GTK_LABEL(item.status), text);
+  if (item.state != DownloadState::Running) {
+    gtk_widget_hide(item.cancel);
+    gtk_widget_show(item.dismiss);
+  }
+}
+
+void Downloads::failed(Item& item, const GError* error) {
+  if (item.state != DownloadState::Running) return;
+  const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  item.state = cancelled ? DownloadState::Cancelled : DownloadState::Failed;
+  if (!item.temp_path.empty()) g_unlink(item.temp_path.c_str());
+  reserved_.erase(item.final_path);
+  if (!cancelled)
+    std::fprintf(stderr, "qx-shell: the download of %s failed (%s)\n", item.name.c_str(),
+                 error ? error->message : "unknown error");
+  update_row(item);
+  if (!item.row) forget(&item);
+}
+
+void Downloads::finished(Item& item) {
+  // "finished" follows "failed" too.
+  if (item.state != DownloadState::Running) return;
+  // A connection that ends early can look like the end of the file: what
+  // arrived must be what the server announced (when it sent the bytes as
+  // they are, without a content coding).
+  if (WebKitURIResponse* response = webkit_download_get_response(item.download.get())) {
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    const bool plain = coding == nullptr || g_ascii_strcasecmp(coding, "identity") == 0;
+    const guint64 received = webkit_download_get_received_data_length(item.download.get());
+    if (plain && announced > 0 && received < announced) {
+      GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
+                                  "the connection ended after %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT " bytes",
+                                  received, announced));
+      failed(item, error.get());
+      return;
+    }
+  }
+  const std::string dir = folder();
+  // Never over a file that appeared meanwhile: the kernel refuses the
+  // rename if the name is taken, and another free name is chosen.
+  std::string target = item.final_path;
+  bool moved = false;
+  for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
+    if (renameat2(AT_FDCWD, item.temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      moved = true;
+      break;
+    }
+    if (errno != EEXIST) break;
+    reserved_.erase(target);
+    item.name = downloads::unique_name(item.name, [&](const std::string& candidate) {
+      const std::string path = dir + "/" + candidate;
+      return reserved_.contains(path) || g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+    });
+    target = dir + "/" + item.name;
+    reserved_.insert(target);
+  }
+  reserved_.erase(item.final_path);
+  reserved_.erase(target);
+  if (!moved) {
+    std::fprintf(stderr, "qx-shell: cannot move the download to %s (%s)\n", target.c_str(), g_strerror(errno));
+    g_unlink(item.temp_path.c_str());
+    item.state = DownloadState::Failed;
+    update_row(item);
+    if (!item.row) forget(&item);
+    return;
+  }
+  item.final_path = target;
+  item.state = DownloadState::Done;
+  update_row(item);
+
+  GCharPtr file_uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+  GCharPtr folder_uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));
+  Notifier::Notice notice{"Download complete", item.name, {{"open", "Open"}, {"folder", "Open folder"}}};
+  notifier_.show(std::move(notice), [file = std::string(file_uri.get()), folder = std::string(folder_uri.get())](
+                                        const std::string& action) {
+    // The desktop's default handler for the file's type: nothing downloaded
+    // is ever run by us.
+    const std::string* uri = action == "open" ? &file : action == "folder" ? &folder : nullptr;
+    if (!uri) return;
+    GErrorPtr error;
+    if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, GErrorOut(error)))
+      std::fprintf(stderr, "qx-shell: cannot open %s (%s)\n", uri->c_str(), error_text(error).c_str());
+  });
+  if (!item.row) forget(&item);
+}
+
+void Downloads::forget(Item* item) {
+  auto it = items_.find(item);
+  if (it == items_.end()) return;
+  g_signal_handlers_disconnect_by_data(item->download.get(), item);
+  items_.erase(it);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,62 @@
+#pragma once
+// Downloads: what a page of the configured server (or one of the
+// application's own pages) downloads is saved into the user's download
+// folder under a safe, unused name; it is written under a temporary name and
+// renamed when complete, so a failed or cancelled download leaves no file.
+// Each window shows its downloads in a strip at its bottom; a finished one
+// is announced by a desktop notification that can open the file or its
+// folder through the desktop's default handler. Downloads started by any
+// other page are refused. Main thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "notifier.hpp"
+
+namespace shell::gtk {
+
+class Downloads {
+ public:
+  // Whether the page now in the window `label` may download.
+  using MayDownload = std::function<bool(const std::string& label)>;
+  // The label of the window that holds `view`, or "".
+  using WindowOf = std::function<std::string(WebKitWebView* view)>;
+
+  Downloads(WebKitWebContext* context, Notifier& notifier, MayDownload may_download, WindowOf window_of);
+  ~Downloads();
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  // Gives the window its strip, below the page in `column` (a vertical box).
+  void attach(const std::string& label, GtkBox* column);
+
+  struct Item;
+
+ private:
+  friend struct DownloadCallbacks;
+  void started(WebKitDownload* download);
+  bool decide(Item& item, const gchar* suggested);
+  void finished(Item& item);
+  void failed(Item& item, const GError* error);
+  void show_row(Item& item);
+  void update_row(Item& item);
+  void forget(Item* item);
+  std::string folder() const;
+
+  WebKitWebContext* context_;
+  Notifier& notifier_;
+  MayDownload may_download_;
+  WindowOf window_of_;
+  gulong started_handler_ = 0;
+  std::map<std::string, GtkWidget*> strips_;  // by window label; weak
+  std::map<Item*, std::unique_ptr<Item>> items_;
+  std::set<std::string> reserved_;  // final paths of downloads in flight
+};
+
+}  // namespace shell::gtk
