@@ -17,6 +17,7 @@
 #include "shell/builder.hpp"
 #include "shell_backend/assembly.hpp"
 #include "shell_backend/bridge_host.hpp"
+#include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/serial_queues.hpp"
 #include "shell_backend/task_pool.hpp"
 
@@ -73,6 +74,16 @@ class GtkShellApp final : public App, public Application {
 
  private:
   Result<> create_window_on_main(WindowSpec spec);
+  // A new toplevel (not shown) around `view`, registered under `label`, with
+  // the bridge's and the page features' handlers on both.
+  Window& add_window(const std::string& label, WebKitWebView* view);
+
+  // page_features.cpp: fullscreen, zoom and their keys, the clipboard
+  // permission, pop-up windows.
+  void add_page_features(Window& window);
+  GtkWidget* open_popup(Window& opener, WebKitNavigationAction* action);
+  void zoom(Window& window, ZoomStep step);
+  void toggle_fullscreen(Window& window);
   void on_user_message(Window& window, WebKitUserMessage* message);
   void route(Invocation call);
   void ready();
@@ -81,6 +92,7 @@ class GtkShellApp final : public App, public Application {
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
   friend struct WindowCallbacks;
+  friend struct PageFeatureCallbacks;
 
   AssemblyParts parts_;
   Context context_;
@@ -92,6 +104,8 @@ class GtkShellApp final : public App, public Application {
   MenuEventHandler menu_handler_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<PageRecovery> recovery_;
+  ZoomMemory zoom_;
+  PopupLabels popup_labels_;
   bool exiting_ = false;
   int exit_status_ = 0;
 };

@@ -53,6 +53,7 @@ add_library(qx_shell_gtk STATIC
   gtk/builtin_window.cpp
   gtk/instance.cpp
   gtk/main_thread.cpp
+  gtk/page_features.cpp
   gtk/page_recovery.cpp
   gtk/shell_open.cpp
   gtk/tray.cpp
