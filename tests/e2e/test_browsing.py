@@ -117,6 +117,7 @@ def test_fullscreen_from_the_page_and_from_f11(desktop, rmm, signed_in):
     assert wait_until(lambda: covers_screen(app.geometry(wid)), 15), app.geometry(wid)
     assert rmm.wait_report(lambda r: r.get("fullscreen") is True) == \
         {"fullscreen": True, "width": SCREEN["width"], "height": SCREEN["height"]}
+    time.sleep(1)  # the page paints at its new size
     screenshot(desktop, "fullscreen-element.png")
     app.key("Escape")
     assert wait_until(lambda: size() == normal_size, 15), app.geometry(wid)
@@ -125,6 +126,7 @@ def test_fullscreen_from_the_page_and_from_f11(desktop, rmm, signed_in):
     # F11 toggles the window, whatever the page.
     app.key("F11")
     assert wait_until(lambda: covers_screen(app.geometry(wid)), 15), app.geometry(wid)
+    time.sleep(1)
     screenshot(desktop, "fullscreen-f11.png")
     app.key("F11")
     assert wait_until(lambda: size() == normal_size, 15), app.geometry(wid)
