@@ -88,6 +88,44 @@ def test_only_the_servers_pages_read_the_clipboard(desktop, rmm, foreign, signed
             holder.wait(10)
 
 
+def test_a_foreign_frame_inside_a_server_page_reads_no_clipboard_and_opens_no_window(desktop, rmm, foreign,
+                                                                                     signed_in):
+    holder = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-target", "text/plain"],
+                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=desktop.env)
+    try:
+        holder.stdin.write(b"copied on the desktop")
+        holder.stdin.close()
+        foreign.pages["/frame"] = ("<!doctype html><body style='margin:0;height:100vh'><script>" + REPORT_JS +
+                                   "document.onclick = async () => {"
+                                   "  const opened = window.open('/elsewhere') !== null;"
+                                   "  const pasted = document.execCommand('paste');"
+                                   "  report({frame_read: await settle(navigator.clipboard.readText(), 5000),"
+                                   "          opened, pasted});"
+                                   "};</script></body>")
+        wid = open_page(signed_in, rmm, rmm, "framed", "Framed")
+        js = f"""
+          document.body.style.margin = '0';
+          const frame = document.createElement('iframe');
+          frame.src = {json.dumps(foreign.url('/frame'))};
+          frame.style = 'position:fixed;inset:0;width:100vw;height:100vh;border:0';
+          document.body.appendChild(frame);
+          await new Promise(r => frame.onload = r);
+          return true;
+        """
+        assert rmm.run("framed", js)["ok"]
+        signed_in.click(wid)
+        got = foreign.wait_report(lambda r: "frame_read" in r)
+        assert got, signed_in.stderr()
+        assert not got["frame_read"].get("ok") and "NotAllowedError" in got["frame_read"]["error"], got
+        assert got["opened"] is False and got["pasted"] is False, got
+        assert not wait_until(lambda: foreign.count("/elsewhere"), 2)
+    finally:
+        if holder.poll() is None:
+            holder.terminate()
+            holder.wait(10)
+
+
 # ---- fullscreen -------------------------------------------------------------------
 
 FULLSCREEN_ON_CLICK = """
@@ -322,3 +360,22 @@ def test_a_session_page_decodes_video(desktop, rmm, signed_in, clips, clip):
     assert played["painted"] >= 10, played
     assert played["canPlay"] == "probably", played
     assert played["webcodecs"] is True, played
+
+
+def test_a_blank_link_on_a_server_page_still_opens_no_window(desktop, rmm, signed_in):
+    # Links aimed at a new window keep their rule: http(s) ones go to the
+    # desktop (refused for server pages), the rest open nothing.
+    app = signed_in
+    wid = open_page(app, rmm, rmm, "links", "Links")
+    js = """
+      const link = document.createElement('a');
+      link.href = '/linked';
+      link.target = '_blank';
+      link.textContent = 'linked';
+      link.style = 'position:fixed;inset:0;display:block';
+      document.body.appendChild(link);
+      return true;
+    """
+    assert rmm.run("links", js)["ok"]
+    app.click(wid)
+    assert not wait_until(lambda: rmm.count("/linked") or app.windows_matching("popup.*|stand-in"), 3)

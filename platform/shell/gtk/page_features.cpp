@@ -155,6 +155,15 @@ GtkWidget* GtkShellApp::open_popup(Window& opener, WebKitNavigationAction* actio
   if (exiting_) return nullptr;
   const gchar* shown = webkit_web_view_get_uri(opener.view);
   if (!server_document_showing(document(opener), shown ? shown : "")) return nullptr;
+  // Script's window.open only: links and forms aimed at a new window keep
+  // their rule (the page-side script hands such links to the desktop; the
+  // rest open nothing).
+  if (action) {
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    if (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+        type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED)
+      return nullptr;
+  }
   WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
   const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!popup_target_allowed(target)) return nullptr;

@@ -194,8 +194,48 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
   webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, new PendingCall(resolve, reject));
 }
 
+// Run in every frame but the top one before its own script: a frame reads
+// nothing from the clipboard and opens no window. The application grants
+// both to the configured server's pages, and which frame of a page asks is
+// not known where that is decided, so a frame of another site inside a
+// server page would otherwise share the grant. Writing the clipboard stays
+// as it is.
+constexpr char FRAME_CLIPBOARD_LOCK[] = R"JS((function () {
+  'use strict';
+  const apply = Reflect.apply;
+  const define = Object.defineProperty;
+  const lower = String.prototype.toLowerCase;
+  const text = String;
+  const refused = () => new DOMException('Reading the clipboard is not allowed in frames', 'NotAllowedError');
+  const PromiseReject = Promise.reject.bind(Promise);
+  const lock = (target, name, value) => {
+    if (target && name in target) define(target, name, {value, writable: false, configurable: false, enumerable: false});
+  };
+  if (typeof Clipboard === 'function') {
+    lock(Clipboard.prototype, 'read', function read() { return PromiseReject(refused()); });
+    lock(Clipboard.prototype, 'readText', function readText() { return PromiseReject(refused()); });
+  }
+  lock(window, 'open', function open() { return null; });
+  const execCommand = Document.prototype.execCommand;
+  lock(Document.prototype, 'execCommand', function execCommand_(command, showUI, value) {
+    if (apply(lower, text(command), []) === 'paste') return false;
+    return apply(execCommand, this, [command, showUI, value]);
+  });
+})();)JS";
+
+void lock_frame_clipboard(WebKitScriptWorld* world, WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* result = jsc_context_evaluate_with_source_uri(context, FRAME_CLIPBOARD_LOCK, -1, "qxrd:frame", 1);
+  if (result != nullptr) g_object_unref(result);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame)) return;
+  if (!webkit_frame_is_main_frame(frame)) {
+    lock_frame_clipboard(world, frame);
+    return;
+  }
   PageState* state = page_state(page);
   if (state == nullptr) return;
   state->document = new_document_id();
