@@ -47,6 +47,31 @@ def open_page(app, rmm, server, channel, title, label=None):
 
 # ---- clipboard ------------------------------------------------------------------
 
+DESKTOP_TEXT = "copied on the desktop"
+
+
+@pytest.fixture
+def clipboard(desktop):
+    """Puts DESKTOP_TEXT on the clipboard as a desktop program does (as
+    text/plain, which WebKit asks for); gives a function that reads the
+    clipboard's text/plain."""
+    xclip = ["xclip", "-selection", "clipboard", "-target", "text/plain"]
+    # xclip holds the text until a page writes the clipboard (then it ends).
+    holder = subprocess.Popen([*xclip, "-quiet"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, env=desktop.env)
+    try:
+        holder.stdin.write(DESKTOP_TEXT.encode())
+        holder.stdin.close()
+        paste = lambda: subprocess.run([*xclip, "-o"], env=desktop.env, capture_output=True, text=True,
+                                       timeout=10).stdout
+        assert wait_until(lambda: paste() == DESKTOP_TEXT, 10)
+        yield paste
+    finally:
+        if holder.poll() is None:
+            holder.terminate()
+            holder.wait(10)
+
+
 CLIPBOARD_ON_CLICK = """
 document.onclick = async () => {
   const read = await settle(navigator.clipboard.readText(), 5000);
@@ -58,72 +83,49 @@ return true;
 
 
 @pytest.mark.parametrize("where", ["server", "foreign"])
-def test_only_the_servers_pages_read_the_clipboard(desktop, rmm, foreign, signed_in, where):
+def test_only_the_servers_pages_read_the_clipboard(desktop, rmm, foreign, signed_in, clipboard, where):
     server = rmm if where == "server" else foreign
-    # xclip holds the text until a page writes the clipboard (then it ends).
-    holder = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-target", "text/plain"], stdin=subprocess.PIPE,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=desktop.env)
-    try:
-        holder.stdin.write(b"copied on the desktop")
-        holder.stdin.close()
-        paste = lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard", "-target", "text/plain"], env=desktop.env,
-                                       capture_output=True, text=True, timeout=10).stdout
-        assert wait_until(lambda: paste() == "copied on the desktop", 10)
-        wid = open_page(signed_in, rmm, server, "clip", "Clipboard")
-        assert server.run("clip", CLIPBOARD_ON_CLICK % json.dumps(f"written by the {where} page"))["ok"]
-        signed_in.click(wid)
-        got = server.wait_report(lambda r: "clicked" in r)
-        assert got, signed_in.stderr()
-        if where == "server":
-            assert got["read"] == {"ok": True, "value": "copied on the desktop"}, got
-            assert got["wrote"]["ok"], got
-            assert paste() == "written by the server page"
-        else:
-            # Refused without a prompt: no window asks the user.
-            assert not got["read"].get("ok") and "NotAllowedError" in got["read"].get("error", ""), got
-            assert signed_in.windows_matching(".*[Pp]aste.*") == []
-    finally:
-        if holder.poll() is None:
-            holder.terminate()
-            holder.wait(10)
+    wid = open_page(signed_in, rmm, server, "clip", "Clipboard")
+    assert server.run("clip", CLIPBOARD_ON_CLICK % json.dumps(f"written by the {where} page"))["ok"]
+    signed_in.click(wid)
+    got = server.wait_report(lambda r: "clicked" in r)
+    assert got, signed_in.stderr()
+    if where == "server":
+        assert got["read"] == {"ok": True, "value": DESKTOP_TEXT}, got
+        assert got["wrote"]["ok"], got
+        assert clipboard() == "written by the server page"
+    else:
+        # Refused without a prompt: no window asks the user.
+        assert not got["read"].get("ok") and "NotAllowedError" in got["read"].get("error", ""), got
+        assert signed_in.windows_matching(".*[Pp]aste.*") == []
 
 
 def test_a_foreign_frame_inside_a_server_page_reads_no_clipboard_and_opens_no_window(desktop, rmm, foreign,
-                                                                                     signed_in):
-    holder = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-target", "text/plain"],
-                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              env=desktop.env)
-    try:
-        holder.stdin.write(b"copied on the desktop")
-        holder.stdin.close()
-        foreign.pages["/frame"] = ("<!doctype html><body style='margin:0;height:100vh'><script>" + REPORT_JS +
-                                   "document.onclick = async () => {"
-                                   "  const opened = window.open('/elsewhere') !== null;"
-                                   "  const pasted = document.execCommand('paste');"
-                                   "  report({frame_read: await settle(navigator.clipboard.readText(), 5000),"
-                                   "          opened, pasted});"
-                                   "};</script></body>")
-        wid = open_page(signed_in, rmm, rmm, "framed", "Framed")
-        js = f"""
-          document.body.style.margin = '0';
-          const frame = document.createElement('iframe');
-          frame.src = {json.dumps(foreign.url('/frame'))};
-          frame.style = 'position:fixed;inset:0;width:100vw;height:100vh;border:0';
-          document.body.appendChild(frame);
-          await new Promise(r => frame.onload = r);
-          return true;
-        """
-        assert rmm.run("framed", js)["ok"]
-        signed_in.click(wid)
-        got = foreign.wait_report(lambda r: "frame_read" in r)
-        assert got, signed_in.stderr()
-        assert not got["frame_read"].get("ok") and "NotAllowedError" in got["frame_read"]["error"], got
-        assert got["opened"] is False and got["pasted"] is False, got
-        assert not wait_until(lambda: foreign.count("/elsewhere"), 2)
-    finally:
-        if holder.poll() is None:
-            holder.terminate()
-            holder.wait(10)
+                                                                                     signed_in, clipboard):
+    foreign.pages["/frame"] = ("<!doctype html><body style='margin:0;height:100vh'><script>" + REPORT_JS +
+                               "document.onclick = async () => {"
+                               "  const opened = window.open('/elsewhere') !== null;"
+                               "  const pasted = document.execCommand('paste');"
+                               "  report({frame_read: await settle(navigator.clipboard.readText(), 5000),"
+                               "          opened, pasted});"
+                               "};</script></body>")
+    wid = open_page(signed_in, rmm, rmm, "framed", "Framed")
+    js = f"""
+      document.body.style.margin = '0';
+      const frame = document.createElement('iframe');
+      frame.src = {json.dumps(foreign.url('/frame'))};
+      frame.style = 'position:fixed;inset:0;width:100vw;height:100vh;border:0';
+      document.body.appendChild(frame);
+      await new Promise(r => frame.onload = r);
+      return true;
+    """
+    assert rmm.run("framed", js)["ok"]
+    signed_in.click(wid)
+    got = foreign.wait_report(lambda r: "frame_read" in r)
+    assert got, signed_in.stderr()
+    assert not got["frame_read"].get("ok") and "NotAllowedError" in got["frame_read"]["error"], got
+    assert got["opened"] is False and got["pasted"] is False, got
+    assert not wait_until(lambda: foreign.count("/elsewhere"), 2)
 
 
 # ---- fullscreen -------------------------------------------------------------------
@@ -153,8 +155,11 @@ def test_fullscreen_from_the_page_and_from_f11(desktop, rmm, signed_in):
     # The page asks (on a click); Escape leaves.
     app.click(wid)
     assert wait_until(lambda: covers_screen(app.geometry(wid)), 15), app.geometry(wid)
-    assert rmm.wait_report(lambda r: r.get("fullscreen") is True) == \
-        {"fullscreen": True, "width": SCREEN["width"], "height": SCREEN["height"]}
+    assert rmm.wait_report(lambda r: r.get("fullscreen") is True)
+    # The page lays itself out for the screen (the change event may come
+    # before the resize on a loaded machine).
+    page = lambda: rmm.run("full", "return [innerWidth, innerHeight, !!document.fullscreenElement];")["value"]
+    assert wait_until(lambda: page() == [SCREEN["width"], SCREEN["height"], True], 10), page()
     time.sleep(1)  # the page paints at its new size
     screenshot(desktop, "fullscreen-element.png")
     app.key("Escape")

@@ -209,7 +209,8 @@ constexpr char FRAME_CLIPBOARD_LOCK[] = R"JS((function () {
   const refused = () => new DOMException('Reading the clipboard is not allowed in frames', 'NotAllowedError');
   const PromiseReject = Promise.reject.bind(Promise);
   const lock = (target, name, value) => {
-    if (target && name in target) define(target, name, {value, writable: false, configurable: false, enumerable: false});
+    if (target && name in target)
+      define(target, name, {value, writable: false, configurable: false, enumerable: false});
   };
   if (typeof Clipboard === 'function') {
     lock(Clipboard.prototype, 'read', function read() { return PromiseReject(refused()); });
