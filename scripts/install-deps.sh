@@ -23,6 +23,10 @@ PACKAGES=(
   python3 python3-pytest
   # self-signed certificates for the stand-in HTTPS server
   openssl
+  # video in the web view: H.264 (libav), VP8/VP9 and MP4/WebM (good),
+  # Media Source and WebCodecs parsers (bad); gst-launch-1.0 makes the
+  # tests' clips, xclip puts text on the tests' clipboard
+  gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools xclip
   # Debian package and its checks; gapplication drives the desktop actions
   dpkg-dev fakeroot file desktop-file-utils appstream lintian
 )

@@ -81,6 +81,14 @@ class AppRun:
         return {"x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
                 "width": field("Width"), "height": field("Height")}
 
+    def click(self, window_id: str):
+        """A left click in the middle of the window (a user gesture for the
+        page)."""
+        geometry = self.geometry(window_id)
+        self.activate(window_id)
+        self.xdotool("mousemove", "--window", window_id, str(geometry["width"] // 2), str(geometry["height"] // 2),
+                     "click", "1", check=True)
+
     def type_text(self, text: str):
         self.xdotool("type", "--delay", "20", text, check=True)
 

@@ -23,6 +23,9 @@ class RmmServer:
         self.requests: list[tuple[str, str]] = []
         self.reports: list[dict] = []
         self.pages: dict[str, str] = {}
+        # path -> (content type, bytes): media and other files, with byte
+        # ranges as media players ask for them.
+        self.files: dict[str, tuple[str, bytes]] = {}
         # path -> address answered with "302 Found"; path -> seconds to wait
         # before answering.
         self.redirects: dict[str, str] = {}
@@ -73,6 +76,8 @@ class RmmServer:
                     with server._cond:
                         server.authorizations.append(given)
                         server._cond.notify_all()
+                if path in server.files:
+                    return self._file(*server.files[path])
                 body = server.pages.get(path)
                 if body is None:
                     body = server.pages.get("*", "<!doctype html><title>stand-in</title><p>stand-in RMM server</p>")
@@ -85,6 +90,24 @@ class RmmServer:
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
                 self.wfile.write(data)
+
+            def _file(self, content_type, data):
+                start, end = 0, len(data) - 1
+                wanted = self.headers.get("Range", "")
+                if wanted.startswith("bytes="):
+                    first, _, last = wanted[6:].split(",")[0].partition("-")
+                    start = int(first) if first else max(0, len(data) - int(last))
+                    end = int(last) if first and last else len(data) - 1
+                    end = min(end, len(data) - 1)
+                    self.send_response(206)
+                    self.send_header("Content-Range", f"bytes {start}-{end}/{len(data)}")
+                else:
+                    self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Accept-Ranges", "bytes")
+                self.send_header("Content-Length", str(end - start + 1))
+                self.end_headers()
+                self.wfile.write(data[start:end + 1])
 
             def _next_job(self):
                 query = self.path.split("?", 1)[1] if "?" in self.path else ""

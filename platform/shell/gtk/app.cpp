@@ -24,15 +24,9 @@
 #include "shell_backend/permissions.hpp"
 #include "tray.hpp"
 #include "web_extension/wire.hpp"
+#include "window_record.hpp"
 
 namespace shell::gtk {
-
-struct GtkShellApp::Window {
-  std::string label;
-  GtkWidget* window = nullptr;  // owned by GTK's toplevel list
-  WebKitWebView* view = nullptr;  // owned by the window
-  GtkShellApp* app = nullptr;
-};
 
 struct WindowCallbacks {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -44,8 +38,11 @@ struct WindowCallbacks {
     auto* window = static_cast<GtkShellApp::Window*>(data);
     window->app->window_destroyed(*window);
   }
-  // Pop-ups are off: a page cannot make the shell open a window.
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  // window.open: a child window for the configured server's pages only.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* window = static_cast<GtkShellApp::Window*>(data);
+    return window->app->open_popup(*window, action);
+  }
 };
 
 namespace {
@@ -265,9 +262,6 @@ std::optional<std::string> GtkShellApp::committed_url(std::string_view label) {
 }
 
 Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url) {
-  auto record = std::make_unique<Window>();
-  record->label = spec.label;
-  record->app = this;
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
 #ifdef NDEBUG
@@ -277,16 +271,14 @@ Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url
 #endif
   webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  // window.open works only from a click or a key press (as in a browser's
+  // pop-up blocker), and then only for the server's pages (open_popup).
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings.get(), nullptr));
-  record->view = WEBKIT_WEB_VIEW(view);
-  g_signal_connect(view, "create", G_CALLBACK(WindowCallbacks::on_create), nullptr);
-  g_signal_connect(view, "user-message-received", G_CALLBACK(WindowCallbacks::on_user_message), record.get());
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  record->window = window;
+  Window& record = add_window(spec.label, WEBKIT_WEB_VIEW(view));
+  GtkWidget* window = record.window;
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_size.width, spec.inner_size.height);
   if (spec.min_inner_size) {
@@ -297,16 +289,33 @@ Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url
   }
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
   if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  g_signal_connect(window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
 
-  windows_.emplace(spec.label, std::move(record));
   recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, url);
-  if (GtkWidget* column = gtk_bin_get_child(GTK_BIN(window)); column && GTK_IS_BOX(column))
-    downloads_->attach(spec.label, GTK_BOX(column));
-  page_notifications_->attach(WEBKIT_WEB_VIEW(view));
+  attach_transfers(record);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return {};
+}
+
+void GtkShellApp::attach_transfers(Window& window) {
+  // Below the page, in the column that page recovery puts the view in.
+  if (GtkWidget* column = gtk_bin_get_child(GTK_BIN(window.window)); column && GTK_IS_BOX(column))
+    downloads_->attach(window.label, GTK_BOX(column));
+  page_notifications_->attach(window.view);
+}
+
+GtkShellApp::Window& GtkShellApp::add_window(const std::string& label, WebKitWebView* view) {
+  auto record = std::make_unique<Window>();
+  record->label = label;
+  record->app = this;
+  record->view = view;
+  g_signal_connect(view, "create", G_CALLBACK(WindowCallbacks::on_create), record.get());
+  g_signal_connect(view, "user-message-received", G_CALLBACK(WindowCallbacks::on_user_message), record.get());
+  record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(record->window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
+  Window& added = *windows_.emplace(label, std::move(record)).first->second;
+  add_page_features(added);
+  return added;
 }
 
 void GtkShellApp::close_window(std::string_view label) {
@@ -316,6 +325,10 @@ void GtkShellApp::close_window(std::string_view label) {
 void GtkShellApp::window_destroyed(Window& window) {
   auto it = windows_.find(window.label);
   if (it == windows_.end()) return;
+  // The web view outlives the record for a moment while GTK takes the
+  // window apart: nothing of it may reach the record after this.
+  g_signal_handlers_disconnect_by_data(window.view, &window);
+  g_signal_handlers_disconnect_by_data(window.window, &window);
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);

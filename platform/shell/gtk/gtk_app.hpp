@@ -20,6 +20,7 @@
 #include "shell_backend/assembly.hpp"
 #include "shell_backend/backend.hpp"
 #include "shell_backend/core_app.hpp"
+#include "shell_backend/page_capabilities.hpp"
 
 namespace shell::gtk {
 
@@ -83,11 +84,24 @@ class GtkShellApp final : public Backend {
   const Document* document(const Window& window) const;
 
  private:
+  // A new toplevel (not shown) around `view`, registered under `label`, with
+  // the bridge's and the page features' handlers on both.
+  Window& add_window(const std::string& label, WebKitWebView* view);
+  // The window's downloads strip and its page's notifications.
+  void attach_transfers(Window& window);
+
+  // page_features.cpp: fullscreen, zoom and their keys, the clipboard
+  // permission, pop-up windows.
+  void add_page_features(Window& window);
+  GtkWidget* open_popup(Window& opener, WebKitNavigationAction* action);
+  void zoom(Window& window, ZoomStep step);
+  void toggle_fullscreen(Window& window);
   void on_user_message(Window& window, WebKitUserMessage* message);
   void window_destroyed(Window& window);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
   friend struct WindowCallbacks;
+  friend struct PageFeatureCallbacks;
 
   std::string invoke_key_;
   std::string page_script_;
@@ -103,6 +117,8 @@ class GtkShellApp final : public Backend {
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PageNotifications> page_notifications_;
+  ZoomMemory zoom_;
+  PopupLabels popup_labels_;
   int exit_status_ = 0;
 };
 

@@ -518,6 +518,8 @@ void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_vi
   std::erase_if(shared_->windows, [](const std::weak_ptr<WindowState>& w) { return w.expired(); });
   shared_->windows.push_back(state);
   state->last_address = uri;
+  // A view that WebKit made for a page's window.open loads by itself.
+  if (uri.empty()) return;
   if (shared_->started) {
     state->load(uri);
   } else {

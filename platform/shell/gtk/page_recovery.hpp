@@ -44,7 +44,8 @@ class PageRecovery {
 
   // Puts `view` into `window` below the "not responding" bar, watches its
   // loads and its web process, and loads `uri` (after the start-up
-  // exceptions). `label` decides whether the page offers "Change server".
+  // exceptions; an empty `uri` loads nothing: the view loads by itself).
+  // `label` decides whether the page offers "Change server".
   void attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri);
 
   static constexpr unsigned START_WAIT_MS = 3000;

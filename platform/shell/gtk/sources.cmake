@@ -48,6 +48,7 @@ add_library(qx_shell_gtk STATIC
   gtk/page_notifications.cpp
   gtk/instance.cpp
   gtk/main_thread.cpp
+  gtk/page_features.cpp
   gtk/page_recovery.cpp
   gtk/shell_open.cpp
   gtk/tray.cpp

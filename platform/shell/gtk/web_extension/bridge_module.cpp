@@ -31,10 +31,19 @@ Module* module = nullptr;
 constexpr char PAGE_STATE[] = "qx-bridge-page";
 constexpr char NO_REPLY[] = "the command ended without a reply";
 
+struct Binding;
+
 struct PageState {
   guint64 document = 0;            // the top frame's current document
   WebKitFrame* frame = nullptr;    // the top frame; weak
-  ~PageState() { set_frame(nullptr); }
+  // The top frame's global object when the bridge was last installed (a
+  // reference), and the binding installed there (cleared when it goes).
+  JSCValue* global = nullptr;
+  Binding* binding = nullptr;
+  ~PageState() {
+    set_frame(nullptr);
+    if (global != nullptr) g_object_unref(global);
+  }
   void set_frame(WebKitFrame* top) {
     if (frame == top) return;
     if (frame != nullptr) g_object_remove_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&frame));
@@ -139,8 +148,11 @@ struct Binding {
 
 void free_binding(gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  if (binding->page != nullptr)
+  if (binding->page != nullptr) {
+    if (PageState* state = page_state(binding->page); state != nullptr && state->binding == binding)
+      state->binding = nullptr;
     g_object_remove_weak_pointer(G_OBJECT(binding->page), reinterpret_cast<gpointer*>(&binding->page));
+  }
   delete binding;
 }
 
@@ -182,8 +194,49 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
   webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, new PendingCall(resolve, reject));
 }
 
+// Run in every frame but the top one before its own script: a frame reads
+// nothing from the clipboard and opens no window. The application grants
+// both to the configured server's pages, and which frame of a page asks is
+// not known where that is decided, so a frame of another site inside a
+// server page would otherwise share the grant. Writing the clipboard stays
+// as it is.
+constexpr char FRAME_CLIPBOARD_LOCK[] = R"JS((function () {
+  'use strict';
+  const apply = Reflect.apply;
+  const define = Object.defineProperty;
+  const lower = String.prototype.toLowerCase;
+  const text = String;
+  const refused = () => new DOMException('Reading the clipboard is not allowed in frames', 'NotAllowedError');
+  const PromiseReject = Promise.reject.bind(Promise);
+  const lock = (target, name, value) => {
+    if (target && name in target)
+      define(target, name, {value, writable: false, configurable: false, enumerable: false});
+  };
+  if (typeof Clipboard === 'function') {
+    lock(Clipboard.prototype, 'read', function read() { return PromiseReject(refused()); });
+    lock(Clipboard.prototype, 'readText', function readText() { return PromiseReject(refused()); });
+  }
+  lock(window, 'open', function open() { return null; });
+  const execCommand = Document.prototype.execCommand;
+  lock(Document.prototype, 'execCommand', function execCommand_(command, showUI, value) {
+    if (apply(lower, text(command), []) === 'paste') return false;
+    return apply(execCommand, this, [command, showUI, value]);
+  });
+})();)JS";
+
+void lock_frame_clipboard(WebKitScriptWorld* world, WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* result = jsc_context_evaluate_with_source_uri(context, FRAME_CLIPBOARD_LOCK, -1, "qxrd:frame", 1);
+  if (result != nullptr) g_object_unref(result);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame)) return;
+  if (!webkit_frame_is_main_frame(frame)) {
+    lock_frame_clipboard(world, frame);
+    return;
+  }
   PageState* state = page_state(page);
   if (state == nullptr) return;
   state->document = new_document_id();
@@ -198,6 +251,19 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       nullptr, nullptr, nullptr);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* global = jsc_context_get_global_object(context);
+  if (global == state->global && state->binding != nullptr) {
+    // The new document took over its predecessor's global object (as a page
+    // loaded into a new window replaces the window's first, empty document
+    // of the same origin): its bridge is the one already there, and now
+    // speaks for the new document.
+    state->binding->document = state->document;
+    g_object_unref(global);
+    g_object_unref(context);
+    return;
+  }
+  if (state->global != nullptr) g_object_unref(state->global);
+  state->global = global;
   JSCValue* install = jsc_context_evaluate_with_source_uri(context, module->script.c_str(), -1, "qxrd:bridge", 1);
   if (install == nullptr || !jsc_value_is_function(install)) {
     if (JSCException* exception = jsc_context_get_exception(context))
@@ -209,6 +275,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
   auto* binding = new Binding{page, state->document};
   g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&binding->page));
+  state->binding = binding;
   JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), binding, free_binding, G_TYPE_NONE,
                                               5, JSC_TYPE_VALUE, JSC_TYPE_VALUE, G_TYPE_BOOLEAN, JSC_TYPE_VALUE,
                                               JSC_TYPE_VALUE);

@@ -1,0 +1,192 @@
+// What a window offers its page besides the bridge, as a browser would:
+// fullscreen (the page's requestFullscreen, F11), zoom (Ctrl + plus, minus,
+// 0; kept per window label), the clipboard for the server's pages, and
+// child windows for the server's sign-in pop-ups.
+
+#include <algorithm>
+#include <string>
+
+#include "gtk_app.hpp"
+#include "page_recovery.hpp"
+#include "shell_backend/page_capabilities.hpp"
+#include "url/url.hpp"
+#include "window_record.hpp"
+
+namespace shell::gtk {
+
+namespace {
+
+// A pop-up's size when its opener names none, and the smallest it gets.
+constexpr int POPUP_WIDTH = 800;
+constexpr int POPUP_HEIGHT = 640;
+constexpr int POPUP_MIN = 200;
+
+// Script of the shell's own run in a world of its own, so that the page's
+// replacements of document.exitFullscreen do not apply.
+constexpr char SHELL_WORLD[] = "qxrd-shell";
+
+bool popup_target_allowed(const char* uri) {
+  if (!uri || !*uri || std::string_view(uri) == "about:blank") return true;
+  auto parsed = url::parse(uri);
+  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
+}
+
+}  // namespace
+
+struct PageFeatureCallbacks {
+  static GtkShellApp::Window& of(gpointer data) { return *static_cast<GtkShellApp::Window*>(data); }
+
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    GtkShellApp::Window& window = of(data);
+    const guint modifiers =
+        static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+    if (event->keyval == GDK_KEY_F11 && modifiers == 0) {
+      window.app->toggle_fullscreen(window);
+      return TRUE;
+    }
+    // Shift is part of the plus on most layouts.
+    if ((modifiers & ~static_cast<guint>(GDK_SHIFT_MASK)) != static_cast<guint>(GDK_CONTROL_MASK)) return FALSE;
+    switch (event->keyval) {
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_KP_Add:
+        window.app->zoom(window, ZoomStep::In);
+        return TRUE;
+      case GDK_KEY_minus:
+      case GDK_KEY_underscore:
+      case GDK_KEY_KP_Subtract:
+        window.app->zoom(window, ZoomStep::Out);
+        return TRUE;
+      case GDK_KEY_0:
+      case GDK_KEY_KP_0:
+      case GDK_KEY_KP_Insert:
+        window.app->zoom(window, ZoomStep::Reset);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    of(data).fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+  }
+
+  // WebKit's own handlers make the toplevel fullscreen and back, and leave
+  // on Escape; the window only keeps count, for F11.
+  static gboolean on_enter_fullscreen(WebKitWebView*, gpointer data) {
+    of(data).element_fullscreen = true;
+    return FALSE;
+  }
+  static gboolean on_leave_fullscreen(WebKitWebView*, gpointer data) {
+    of(data).element_fullscreen = false;
+    return FALSE;
+  }
+
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+    GtkShellApp::Window& window = of(data);
+    const gchar* shown = webkit_web_view_get_uri(view);
+    if (!server_document_showing(window.app->document(window), shown ? shown : "")) {
+      // WebKit's default: refused, nothing is read.
+      return FALSE;
+    }
+    webkit_permission_request_allow(request);
+    return TRUE;
+  }
+
+  static void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const gchar* title = webkit_web_view_get_title(view);
+    if (!title || !*title) title = webkit_web_view_get_uri(view);
+    gtk_window_set_title(GTK_WINDOW(of(data).window), title ? title : "");
+  }
+
+  static void on_ready_to_show(WebKitWebView* view, gpointer data) {
+    GtkShellApp::Window& window = of(data);
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+    int width = geometry.width > 0 ? geometry.width : POPUP_WIDTH;
+    int height = geometry.height > 0 ? geometry.height : POPUP_HEIGHT;
+    GdkRectangle area{0, 0, 1920, 1080};
+    if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default()))
+      gdk_monitor_get_workarea(monitor, &area);
+    width = std::clamp(width, POPUP_MIN, std::max(POPUP_MIN, area.width));
+    height = std::clamp(height, POPUP_MIN, std::max(POPUP_MIN, area.height));
+    gtk_window_set_default_size(GTK_WINDOW(window.window), width, height);
+    gtk_window_set_position(GTK_WINDOW(window.window), GTK_WIN_POS_CENTER);
+    gtk_widget_show_all(window.window);
+    gtk_window_present(GTK_WINDOW(window.window));
+  }
+
+  // window.close() of a window that a script opened.
+  static void on_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(of(data).window); }
+};
+
+void GtkShellApp::add_page_features(Window& window) {
+  gtk_widget_add_events(window.window, GDK_KEY_PRESS_MASK);
+  // The toplevel's handler runs before the focused web view sees the key.
+  g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_key), &window);
+  g_signal_connect(window.window, "window-state-event", G_CALLBACK(PageFeatureCallbacks::on_window_state), &window);
+  g_signal_connect(window.view, "enter-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_enter_fullscreen), &window);
+  g_signal_connect(window.view, "leave-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_leave_fullscreen), &window);
+  g_signal_connect(window.view, "permission-request", G_CALLBACK(PageFeatureCallbacks::on_permission), &window);
+  // The web view keeps its zoom across navigations; a new window of the
+  // label starts with the label's.
+  webkit_web_view_set_zoom_level(window.view, zoom_.level(window.label));
+}
+
+void GtkShellApp::zoom(Window& window, ZoomStep step) {
+  webkit_web_view_set_zoom_level(window.view, zoom_.step(window.label, step));
+}
+
+void GtkShellApp::toggle_fullscreen(Window& window) {
+  if (window.element_fullscreen) {
+    // The page's element leaves the screen the way Escape makes it.
+    webkit_web_view_evaluate_javascript(window.view, "document.exitFullscreen()", -1, SHELL_WORLD, nullptr, nullptr,
+                                        nullptr, nullptr);
+  } else if (window.fullscreen) {
+    gtk_window_unfullscreen(GTK_WINDOW(window.window));
+  } else {
+    gtk_window_fullscreen(GTK_WINDOW(window.window));
+  }
+}
+
+GtkWidget* GtkShellApp::open_popup(Window& opener, WebKitNavigationAction* action) {
+  if (core_->exiting()) return nullptr;
+  const gchar* shown = webkit_web_view_get_uri(opener.view);
+  if (!server_document_showing(document(opener), shown ? shown : "")) return nullptr;
+  // Script's window.open only: links and forms aimed at a new window keep
+  // their rule (the page-side script hands such links to the desktop; the
+  // rest open nothing).
+  if (action) {
+    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+    if (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+        type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED)
+      return nullptr;
+  }
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!popup_target_allowed(target)) return nullptr;
+
+  const std::string label =
+      popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || core_->window_open(l); });
+  // A window like any other for the core: its documents are judged, its
+  // calls answered, and its end counted.
+  if (!events_->window_opened(label)) return nullptr;
+  // Same web process, settings and session as the opener: window.opener
+  // and postMessage reach across, and the sign-in's cookies are the
+  // opener's.
+  GtkWidget* view = webkit_web_view_new_with_related_view(opener.view);
+  Window& popup = add_window(label, WEBKIT_WEB_VIEW(view));
+  popup.popup = true;
+  // Until its page has a title of its own.
+  gtk_window_set_title(GTK_WINDOW(popup.window), target ? target : "");
+  g_signal_connect(view, "notify::title", G_CALLBACK(PageFeatureCallbacks::on_title), &popup);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(PageFeatureCallbacks::on_ready_to_show), &popup);
+  g_signal_connect(view, "close", G_CALLBACK(PageFeatureCallbacks::on_close), &popup);
+  recovery_->attach(GTK_WINDOW(popup.window), WEBKIT_WEB_VIEW(view), label, std::string());
+  attach_transfers(popup);
+  return view;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,27 @@
+#pragma once
+// What the application keeps for each of its windows. Main thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "gtk_app.hpp"
+
+namespace shell::gtk {
+
+struct GtkShellApp::Window {
+  std::string label;
+  GtkWidget* window = nullptr;    // owned by GTK's toplevel list
+  WebKitWebView* view = nullptr;  // owned by the window
+  GtkShellApp* app = nullptr;
+  // The toplevel covers the screen (F11 or an element of the page).
+  bool fullscreen = false;
+  // An element of the page asked for the screen (requestFullscreen).
+  bool element_fullscreen = false;
+  // Opened by a page's window.open: shown once WebKit says it is ready,
+  // closed by the page's window.close().
+  bool popup = false;
+};
+
+}  // namespace shell::gtk
