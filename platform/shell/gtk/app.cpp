@@ -15,6 +15,7 @@
 #include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
 #include "page_recovery.hpp"
+#include "rendering_probe.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/panic.hpp"
@@ -82,6 +83,10 @@ Result<> GtkShellApp::prepare() {
   mark_main_thread();
 
   web_context_ = webkit_web_context_get_default();
+  // Without hardware rendering, compositing would run on software GL: the
+  // views draw without it. A directory listing and an ioctl, well under a
+  // millisecond, so it is simply done here, before the first window.
+  acceleration_ = probe_rendering().acceleration;
   // The bridge lives in a module of the web processes: it binds each call to
   // the document that made it, and page script never holds a secret.
   auto modules = web_extension_folder();
@@ -101,7 +106,11 @@ Result<> GtkShellApp::prepare() {
   webkit_security_manager_register_uri_scheme_as_local(security, std::string(APP_SCHEME).c_str());
   recovery_ = std::make_unique<PageRecovery>(web_context_, parts_.certificates,
                                              [this](std::function<void()> task) { spawn(std::move(task)); });
-  recovery_->start();
+  std::vector<std::string> first_windows;
+  for (const WindowEntry& entry : context_.config.windows) {
+    if (entry.create_at_start) first_windows.push_back(entry.label);
+  }
+  recovery_->start(parts_.start_address, std::move(first_windows));
 
   // Signed-in sessions of the server survive a restart.
   if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
@@ -243,6 +252,7 @@ Result<> GtkShellApp::create_window_on_main(WindowSpec spec) {
   webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  apply_rendering(settings.get(), acceleration_);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings.get(), nullptr));

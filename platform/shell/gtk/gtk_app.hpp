@@ -17,6 +17,7 @@
 #include "shell/builder.hpp"
 #include "shell_backend/assembly.hpp"
 #include "shell_backend/bridge_host.hpp"
+#include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/serial_queues.hpp"
 #include "shell_backend/task_pool.hpp"
 
@@ -92,6 +93,8 @@ class GtkShellApp final : public App, public Application {
   MenuEventHandler menu_handler_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<PageRecovery> recovery_;
+  // Decided once, in prepare(), for every web view.
+  Acceleration acceleration_ = Acceleration::EngineDefault;
   bool exiting_ = false;
   int exit_status_ = 0;
 };
