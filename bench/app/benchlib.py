@@ -223,7 +223,7 @@ def process_kind(pid: int) -> str:
     except OSError:
         return "gone"
     program = os.path.basename(argv[0].decode(errors="replace")) if argv and argv[0] else "?"
-    if program in ("qx-remote-desktop", "MiniBrowser", "bridge_baseline"):
+    if program in ("qx-remote-desktop", "MiniBrowser", "bridge_baseline", "qx_builtins_probe", "qx-credentials-probe"):
         return "ui"
     if program == "WebKitWebProcess":
         return "web"

@@ -240,7 +240,11 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
                     # first; the start-up reads begin with a search.
                     first_search = next((i for i, c in enumerate(calls) if c["member"].endswith(".SearchItems")),
                                         len(calls))
-                    opening, reading = calls[:first_search], calls[first_search:]
+                    # Up to the dashboard's navigation: the trust verdicts of
+                    # its document come later and are not on the way.
+                    nav = result["nav"]
+                    opening = calls[:first_search]
+                    reading = [c for c in calls[first_search:] if c["at"] < nav]
                     result["secret_calls"] = reading
                     result["opening_calls"] = opening
                     if opening:
