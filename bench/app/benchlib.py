@@ -51,11 +51,49 @@ def baseline_binary() -> Path:
     return build_dir() / "bench" / "app" / "bridge_baseline"
 
 
+def shell_probe_binary() -> Path:
+    """The real shell with the application's manifest, serving one page of
+    the test's on the application's scheme (tests/builtins/probe_main.cpp)."""
+    return build_dir() / "tests" / "builtins" / "qx_builtins_probe"
+
+
+def credentials_probe_binary() -> Path:
+    return build_dir() / "tests" / "credentials" / "qx-credentials-probe"
+
+
+def fake_dri_library() -> Path:
+    return build_dir() / "tests" / "e2e" / "libqx-fake-dri.so"
+
+
+# -- rendering modes ---------------------------------------------------------------
+# The application logs its rendering choice at debug level (domain qx-shell).
+APP_ENV = {"G_MESSAGES_DEBUG": "qx-shell"}
+# WebKit's own switch: MiniBrowser has no option for the acceleration policy.
+NO_COMPOSITING_ENV = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
+
+
+def app_rendering_mode(log: str) -> str | None:
+    """"never" or "default" from the application's log, None if not logged."""
+    if "rendering: accelerated compositing off" in log:
+        return "never"
+    if "rendering: the engine's default acceleration" in log:
+        return "default"
+    return None
+
+
+def forced_render_node_env(folder: Path) -> dict[str, str]:
+    """Environment that shows the application a render node (the tests' shim),
+    so it keeps the engine's default acceleration on a machine without one."""
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "renderD128").write_bytes(b"")
+    return {"LD_PRELOAD": str(fake_dri_library()), "QX_TEST_DRI_DIR": str(folder)}
+
+
 def require(*paths: Path) -> None:
     missing = [str(p) for p in paths if not p.exists()]
     if missing:
         raise BenchError("missing: " + ", ".join(missing) +
-                         " (cmake --build build/release --target qx-remote-desktop bridge_baseline -j2)")
+                         " (cmake --build build/release --target qx-remote-desktop bridge_baseline qx_builtins_probe qx-credentials-probe qx-fake-dri -j2)")
 
 
 # -- pages ---------------------------------------------------------------------
@@ -185,7 +223,7 @@ def process_kind(pid: int) -> str:
     except OSError:
         return "gone"
     program = os.path.basename(argv[0].decode(errors="replace")) if argv and argv[0] else "?"
-    if program in ("qx-remote-desktop", "MiniBrowser", "bridge_baseline"):
+    if program in ("qx-remote-desktop", "MiniBrowser", "bridge_baseline", "qx_builtins_probe", "qx-credentials-probe"):
         return "ui"
     if program == "WebKitWebProcess":
         return "web"
@@ -265,8 +303,10 @@ class Launched(Started):
     ends it and every process below it, and waits until all are gone, so
     that the next run starts on a quiet machine."""
 
-    def __init__(self, desk: PrivateDesktop, argv: Sequence[str | os.PathLike], log_name: str):
-        super().__init__(argv, desk.env, Path(desk.home) / "logs" / f"{log_name}-{time.monotonic_ns()}.log")
+    def __init__(self, desk: PrivateDesktop, argv: Sequence[str | os.PathLike], log_name: str,
+                 env: dict[str, str] | None = None, **popen):
+        super().__init__(argv, {**desk.env, **(env or {})},
+                         Path(desk.home) / "logs" / f"{log_name}-{time.monotonic_ns()}.log", **popen)
 
 
 # -- the desktop --------------------------------------------------------------------

@@ -5,9 +5,11 @@
 // a Promise) that answers at once, on the main thread, with a fixed string
 // ("pong" unless --reply gives another). Nothing else: no bridge script, no
 // JSON, no routing, no custom scheme. --sandbox runs the web processes in
-// bubblewrap, as the application does.
+// bubblewrap, as the application does; --accel never turns accelerated
+// compositing off (WebKitSettings:hardware-acceleration-policy), as the
+// application does where there is no hardware rendering.
 //
-//   bridge_baseline [--handler NAME] [--reply TEXT] [--size WxH] [--sandbox] URL...
+//   bridge_baseline [--handler NAME] [--reply TEXT] [--size WxH] [--sandbox] [--accel never|default] URL...
 //
 // The process ends when its last window closes, or on SIGTERM / SIGINT.
 
@@ -42,11 +44,13 @@ struct Options {
   int width = 1280;
   int height = 820;
   bool sandbox = false;
+  bool accelerated_compositing_off = false;
   std::vector<std::string> urls;
 };
 
 constexpr std::string_view USAGE =
-    "usage: bridge_baseline [--handler NAME] [--reply TEXT] [--size WxH] [--sandbox] URL...\n";
+    "usage: bridge_baseline [--handler NAME] [--reply TEXT] [--size WxH] [--sandbox] [--accel never|default] "
+    "URL...\n";
 
 std::optional<std::pair<int, int>> parse_size(std::string_view text) {
   int width = 0;
@@ -73,6 +77,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.height = size->second;
     } else if (arg == "--sandbox") {
       options.sandbox = true;
+    } else if (arg == "--accel" && has_value) {
+      const std::string_view mode = argv[++i];
+      if (mode != "never" && mode != "default") return std::nullopt;
+      options.accelerated_compositing_off = mode == "never";
     } else if (arg.starts_with("--")) {
       return std::nullopt;
     } else {
@@ -117,9 +125,12 @@ void open_window(Host& host, WebKitWebContext* context, const Options& options, 
   // The manager outlives the handler: the view holds it until the window goes.
   g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), &host);
 
+  ObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (options.accelerated_compositing_off)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
-                              nullptr));
+                              "settings", settings.get(), nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);  // owned by GTK's toplevel list
   gtk_window_set_title(GTK_WINDOW(window), url.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);

@@ -7,7 +7,8 @@ Nothing here fails on a figure: the exit status is non-zero only when a
 benchmark could not run. Needs the release build of qx-remote-desktop and
 bridge_baseline (QX_BUILD_DIR picks another build folder):
 
-    cmake --build build/release --target qx-remote-desktop bridge_baseline -j2
+    cmake --build build/release --target qx-remote-desktop bridge_baseline qx_builtins_probe \\
+        qx-credentials-probe qx-fake-dri -j2
     /usr/bin/python3 bench/app/run_all.py [--quick] [--json FILE]
 """
 
@@ -30,20 +31,32 @@ def summary_rows(results: dict) -> list[list[str]]:
     if "startup" in results:
         r = results["startup"]
         m = r["medians"]
-        rows.append(["start-up (exec -> dashboard report)", f"{m['app']['total']:.3f} s",
-                     f"MiniBrowser {m['minibrowser']['total']:.3f} s", f"{r['ratio']:.3f}",
-                     f"<= {r['target']:.2f}", f"{r['runs']} + {r['runs']} starts"])
-    if "bridge" in results:
-        r = results["bridge"]
-        rows.append(["bridge round trip (per awaited call)", f"{r['medians_us']['app']:.1f} us",
-                     f"raw message {r['medians_us']['raw']:.1f} us", f"{r['ratio']:.3f}", f"<= {r['target']:.2f}",
-                     f"{r['rounds']} + {r['rounds']} rounds x {r['calls']} calls"])
+        rows.append(["start-up (a) defaults", f"{m['app']['total']:.3f} s",
+                     f"MiniBrowser --enable-sandbox {m['mb-sandbox']['total']:.3f} s", f"{r['ratio']:.3f}",
+                     f"<= {r['target']:.2f}", f"{r['runs']} starts each"])
+        same = r["same_mode_baseline"]
+        rows.append([f"start-up (b) same mode ({r['mode']})", f"{m['app']['total']:.3f} s",
+                     f"{same} {m[same]['total']:.3f} s", f"{r['ratio_same_mode']:.3f}",
+                     f"<= {r['target_same_mode']:.2f}", f"{r['runs']} starts each"])
     if "memory" in results:
         r = results["memory"]
         m = r["medians_kib"]
-        rows.append(["memory (PSS, dashboard + 2 sessions)", f"{m['app']['pss'] / 1024:.1f} MiB",
-                     f"MiniBrowser {m['minibrowser']['pss'] / 1024:.1f} MiB", f"{r['ratio']:.3f}", "report",
-                     f"{r['runs']} + {r['runs']} runs"])
+        rows.append(["memory PSS vs bare host (3 windows, same mode, sandboxed)", f"{m['app']['pss'] / 1024:.1f} MiB",
+                     f"bridge_baseline {m['bare-same']['pss'] / 1024:.1f} MiB", f"{r['ratio_bare']:.3f}",
+                     f"<= {r['target_bare']:.2f}", f"{r['runs']} runs each"])
+        rows.append(["memory PSS vs MiniBrowser at defaults", f"{m['app']['pss'] / 1024:.1f} MiB",
+                     f"MiniBrowser {m['minibrowser']['pss'] / 1024:.1f} MiB", f"{r['ratio']:.3f}",
+                     f"<= {r['target']:.2f}", f"{r['runs']} runs each"])
+    if "bridge" in results:
+        r = results["bridge"]
+        m = r["medians_us"]
+        for name, label in (("own", "bridge (a) resolving, own page"), ("app", "bridge (b) rejecting, server page"),
+                            ("keyring", "bridge (c) get_recent_machine vs one keyring read")):
+            if name in r["ratios"]:
+                baseline = bridge_bench.BASELINE_OF[name]
+                rows.append([label, f"{m[name]:.1f} us", f"{baseline} {m[baseline]:.1f} us",
+                             f"{r['ratios'][name]:.3f}", f"<= {r['targets'][name]:.2f}",
+                             f"{r['rounds']} rounds each"])
     return rows
 
 
@@ -55,11 +68,11 @@ def main() -> int:
     parser.add_argument("--bridge-calls", type=int, default=2000, help="awaited calls per round (default 2000)")
     parser.add_argument("--bridge-rounds", type=int, default=9, help="rounds of each (default 9)")
     parser.add_argument("--keyring-calls", type=int, default=50,
-                        help="calls per round of a keyring-reading command, information only (default 50, 0 skips)")
+                        help="bridge (c): calls per round of the keyring pair (default 50, 0 skips)")
     parser.add_argument("--memory-runs", type=int, default=3, help="runs of each (default 3)")
     parser.add_argument("--settle", type=float, default=4.0, help="memory: seconds before reading (default 4)")
     parser.add_argument("--quick", action="store_true",
-                        help="only the measured comparisons: none of the explaining variants, traces or extra rows")
+                        help="only the compared variants: none of the explaining ones, no traces")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
     options = parser.parse_args()
     chosen = [b.strip() for b in options.only.split(",") if b.strip()]
@@ -76,10 +89,10 @@ def main() -> int:
                 results["startup"] = startup_bench.measure(desk, server, options.startup_runs, explain=explain)
             if "bridge" in chosen:
                 results["bridge"] = bridge_bench.measure(desk, server, options.bridge_calls, options.bridge_rounds,
-                                                         0 if options.quick else options.keyring_calls, explain)
+                                                         options.keyring_calls, explain)
             if "memory" in chosen:
                 results["memory"] = memory_bench.measure(desk, server, options.memory_runs, options.settle,
-                                                         bare=explain, explain=explain)
+                                                         explain=explain)
     except bl.BenchError as error:
         print(f"run_all: {error}", file=sys.stderr)
         return 1

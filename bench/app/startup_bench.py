@@ -2,10 +2,20 @@
 """Start-up: exec -> the stored server's dashboard loaded and reporting back.
 
 The application starts with the stand-in server stored in the keyring, so its
-connect page jumps to <server>/dashboard at once; MiniBrowser is started on
-that same URL. A run ends when the dashboard's load report reaches the server
-(arrival time at the server minus the time just before exec). Runs alternate
-app / baseline; the figure is the ratio of the medians.
+main window opens <server>/dashboard; MiniBrowser is started on that same URL
+with its web processes in bubblewrap (--enable-sandbox), as the
+application's are. A run ends when the dashboard's load report reaches the
+server (arrival time at the server minus the time just before exec). Runs
+alternate; figures are ratios of medians:
+
+  (a) defaults       app / mb-sandbox: both at their defaults (the
+                     application chooses its rendering mode itself; on a
+                     machine without a GPU it turns accelerated compositing
+                     off, MiniBrowser composites on software GL)
+  (b) same mode      app / the sandboxed MiniBrowser in the application's
+                     mode: mb-sandbox-nocomp (WEBKIT_DISABLE_COMPOSITING_MODE=1,
+                     WebKit's own switch) where the application runs without
+                     compositing, mb-sandbox itself where it keeps the default
 
 Alongside the total, each run notes when things happened (all from exec):
   window   the window manager lists the first window (xprop -spy)
@@ -15,21 +25,16 @@ Alongside the total, each run notes when things happened (all from exec):
 and the CPU time each kind of process had used by then (/proc, 10 ms steps),
 which the machine's other load disturbs far less than the wall time.
 
-With --explain more baselines run in the same rotation, each adding to
-MiniBrowser one thing the application does on its way to the dashboard:
-  minibrowser-sandbox  --enable-sandbox: web processes in bubblewrap, as the
-                       application runs them
-  minibrowser-connect  the application's own connect page (src/index.html,
-                       served by the stand-in server) with a stub for the
-                       bridge that answers the stored-URL read at once: the
-                       page's load, first rendering and jump, without keyring
-                       or sandbox
-  minibrowser-connect-hidden  the same page with its body not rendered
-                       (display: none), to tell rendering from the jump itself
+With --explain more variants run in the same rotation:
+  minibrowser          MiniBrowser at its defaults, no sandbox
+  app-hw-default       the application shown a render node (the tests'
+                       preloaded shim), so it keeps WebKit's default
+                       acceleration: against mb-sandbox, like for like in
+                       the default mode
 and a few extra starts of the application under dbus-monitor place its Secret
 Service traffic (the connection opened ahead on its own thread, then the
-stored-URL read) on the same time line. Those traced
-starts are not part of the medians.
+start-up reads: the stored server and the certificate exceptions) on the
+same time line. Those traced starts are not part of the medians.
 
     /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain]
 """
@@ -37,14 +42,15 @@ starts are not part of the medians.
 from __future__ import annotations
 
 import argparse
-import json
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import benchlib as bl
 
-TARGET = 1.10
+TARGET_DEFAULTS = 0.90
+TARGET_SAME_MODE = 1.03
 SECRET_INTERFACE_PREFIX = "org.freedesktop.Secret."
 
 
@@ -133,10 +139,10 @@ class BusTrace:
         self._proc.wait(5)
 
 
-def one_start(desk, server, watch, argv, name, timeout=60.0) -> tuple[dict, bl.Launched]:
+def one_start(desk, server, watch, argv, name, timeout=60.0, env=None) -> tuple[dict, bl.Launched]:
     """One start, up to the dashboard's report; the caller stops the run."""
     server.reset()
-    run = bl.Launched(desk, argv, name)
+    run = bl.Launched(desk, argv, name, env)
     try:
         report = server.wait_report(lambda r: r.get("arrived") == "/dashboard", timeout)
         if report is None:
@@ -176,54 +182,46 @@ def one_start(desk, server, watch, argv, name, timeout=60.0) -> tuple[dict, bl.L
         raise
 
 
-CONNECT_PAGE = bl.ROOT / "src" / "index.html"
-
-
-def connect_page_with_stub(server_url: str, hidden: bool = False) -> str:
-    """The application's connect page, its bridge replaced by a stub whose
-    stored-URL read resolves at once (no native call, no keyring)."""
-    stub = ("<script>\n// Stands in for the native bridge: the stored server, at once.\n"
-            "Object.defineProperty(window, '__QXRD__', {value: Object.freeze({core: Object.freeze({\n"
-            "  invoke: (name) => name === 'get_stored_server_url' ? Promise.resolve(" + json.dumps(server_url) + ")\n"
-            "                                                     : Promise.reject('Command ' + name + ' not found')"
-            "})})});\n</script>\n")
-    if hidden:
-        stub += "<style>body { display: none; }</style>\n"
-    html = CONNECT_PAGE.read_text()
-    at = html.index("</head>")
-    return html[:at] + stub + html[at:]
-
-
 def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int = 5,
             warmup: bool = True) -> dict:
-    bl.require(bl.app_binary(), bl.MINIBROWSER)
+    bl.require(bl.app_binary(), bl.MINIBROWSER, *([bl.fake_dri_library()] if explain else []))
     server.pages["/dashboard"] = bl.loaded_page("RMM dashboard")
     dashboard = server.url("/dashboard")
+    sandboxed = [bl.MINIBROWSER, "--enable-sandbox", dashboard]
     variants = {
-        "app": [bl.app_binary()],
-        "minibrowser": [bl.MINIBROWSER, dashboard],
+        "app": ([bl.app_binary()], bl.APP_ENV),
+        "mb-sandbox": (sandboxed, None),
+        "mb-sandbox-nocomp": (sandboxed, bl.NO_COMPOSITING_ENV),
     }
     if explain:
-        bl.require(CONNECT_PAGE)
-        server.pages["/connect"] = connect_page_with_stub(server.url())
-        server.pages["/connect-hidden"] = connect_page_with_stub(server.url(), hidden=True)
-        variants["minibrowser-sandbox"] = [bl.MINIBROWSER, "--enable-sandbox", dashboard]
-        variants["minibrowser-connect"] = [bl.MINIBROWSER, server.url("/connect")]
-        variants["minibrowser-connect-hidden"] = [bl.MINIBROWSER, server.url("/connect-hidden")]
+        variants["minibrowser"] = ([bl.MINIBROWSER, dashboard], None)
+        forced = bl.forced_render_node_env(Path(desk.home) / "fake-dri")
+        variants["app-hw-default"] = ([bl.app_binary()], {**bl.APP_ENV, **forced})
     trace_keyring = traced_runs if explain else 0
-    names = list(variants)
-    samples: dict[str, list[dict]] = {n: [] for n in names}
     watch = WindowWatch(desk)
+    mode = None
     try:
+        # The application's rendering mode decides the same-mode baseline.
+        _, run = one_start(desk, server, watch, variants["app"][0], "app", env=bl.APP_ENV)
+        run.stop()  # debug lines go to stdout, which the application flushes as it ends
+        mode = bl.app_rendering_mode(run.log())
+        if mode is None:
+            raise bl.BenchError("the application did not log its rendering mode; log:\n" + run.log_tail())
+        if mode == "default":
+            del variants["mb-sandbox-nocomp"]
+        names = list(variants)
+        samples: dict[str, list[dict]] = {n: [] for n in names}
         if warmup:
             # First starts fill the page cache and WebKit's caches in HOME.
             for name in names:
                 bl.progress(f"start-up: warm-up {name}")
-                _, run = one_start(desk, server, watch, variants[name], name)
+                argv, env = variants[name]
+                _, run = one_start(desk, server, watch, argv, name, env=env)
                 run.stop()
                 bl.settle()
         for i, name in bl.interleaved(names, runs):
-            result, run = one_start(desk, server, watch, variants[name], name)
+            argv, env = variants[name]
+            result, run = one_start(desk, server, watch, argv, name, env=env)
             run.stop()
             samples[name].append(result)
             bl.progress(f"start-up: run {i + 1}/{runs} {name}: {result['total']:.3f} s")
@@ -234,14 +232,19 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
             bus = BusTrace(desk)
             try:
                 for i in range(trace_keyring):
-                    result, run = one_start(desk, server, watch, variants["app"], "app-traced")
+                    result, run = one_start(desk, server, watch, variants["app"][0], "app-traced",
+                                            env=bl.APP_ENV)
                     time.sleep(0.2)  # let the monitor catch up
                     calls = bus.secret_calls(run.started_wall)
                     # The connection opened ahead (proxy, session) comes
-                    # first; the connect page's read starts with the search.
+                    # first; the start-up reads begin with a search.
                     first_search = next((i for i, c in enumerate(calls) if c["member"].endswith(".SearchItems")),
                                         len(calls))
-                    opening, reading = calls[:first_search], calls[first_search:]
+                    # Up to the dashboard's navigation: the trust verdicts of
+                    # its document come later and are not on the way.
+                    nav = result["nav"]
+                    opening = calls[:first_search]
+                    reading = [c for c in calls[first_search:] if c["at"] < nav]
                     result["secret_calls"] = reading
                     result["opening_calls"] = opening
                     if opening:
@@ -290,12 +293,19 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
             "opening_calls": med(lambda t: len(t["opening_calls"])),
             "opened": med(lambda t: t.get("opened")),
         }
+    same = "mb-sandbox-nocomp" if mode == "never" else "mb-sandbox"
     return {
         "runs": runs,
+        "mode": mode,
+        "same_mode_baseline": same,
         "samples": samples,
         "medians": medians,
-        "ratio": bl.ratio(medians["app"]["total"], medians["minibrowser"]["total"]),
-        "target": TARGET,
+        "ratio": bl.ratio(medians["app"]["total"], medians["mb-sandbox"]["total"]),
+        "ratio_same_mode": bl.ratio(medians["app"]["total"], medians[same]["total"]),
+        "ratio_hw_default": (bl.ratio(medians["app-hw-default"]["total"], medians["mb-sandbox"]["total"])
+                             if "app-hw-default" in medians else None),
+        "target": TARGET_DEFAULTS,
+        "target_same_mode": TARGET_SAME_MODE,
         "traces": traces,
         "traced": traced,
     }
@@ -304,34 +314,41 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
 def print_report(result: dict) -> None:
     names = list(result["samples"])
     med = result["medians"]
-    base = med["minibrowser"]["total"]
+    base = med["mb-sandbox"]["total"]
     print(f"\nStart-up: exec -> dashboard load report at the server ({result['runs']} runs each, "
-          f"interleaved; medians, seconds from exec; cpu = CPU seconds used by then)")
+          f"interleaved; medians, seconds from exec; cpu = CPU seconds used by then; "
+          f"the application's rendering mode: {result['mode']})")
     rows = []
     for n in names:
         m = med[n]
         totals = [s["total"] for s in result["samples"][n]]
+        webs = bl.median([s["web_processes"] for s in result["samples"][n]])
         rows.append([n, f"{m['total']:.3f}", bl.spread(totals), f"{bl.ratio(m['total'], base):.3f}",
-                     f"{m['window']:.3f}", f"{m['web']:.2f}", f"{m['nav']:.3f}", f"{m['get']:.3f}",
+                     f"{m['window']:.3f}", f"{m['web']:.2f}", f"{webs:g}", f"{m['nav']:.3f}", f"{m['get']:.3f}",
                      f"{m['nav_to_report'] * 1000:.0f} ms", f"{m['cpu_ui']:.2f}", f"{m['cpu_web']:.2f}",
-                     f"{m['cpu_network']:.2f}", f"{m['cpu_sandbox']:.2f}"])
-    bl.print_table(["variant", "total", "min..max", "vs mb", "window", "web", "nav", "get", "nav->report",
-                    "cpu ui", "cpu web", "cpu net", "cpu sbx"], rows)
-    print(f"ratio app/minibrowser (medians): {result['ratio']:.3f}  (target <= {result['target']:.2f})")
-    if len(names) > 2:
-        parts = ", ".join(f"{n.removeprefix('minibrowser-')} {(med[n]['total'] - base) * 1000:+.0f} ms"
-                          for n in names[2:])
-        print(f"added to MiniBrowser's start by each of the application's steps alone: {parts}; "
-              f"the application: {(med['app']['total'] - base) * 1000:+.0f} ms")
+                     f"{m['cpu_network']:.2f}", f"{m['cpu_sandbox']:.2f}", f"{m['cpu_total']:.2f}"])
+    bl.print_table(["variant", "total", "min..max", "vs mb-sbx", "window", "web", "webs", "nav", "get",
+                    "nav->report", "cpu ui", "cpu web", "cpu net", "cpu sbx", "cpu all"], rows)
+    print(f"(a) defaults:  app / mb-sandbox (medians): {result['ratio']:.3f}  (target <= {result['target']:.2f})")
+    print(f"(b) same mode: app / {result['same_mode_baseline']} (medians): {result['ratio_same_mode']:.3f}  "
+          f"(target <= {result['target_same_mode']:.2f})")
+    if result.get("ratio_hw_default") is not None:
+        print(f"    default mode, like for like: app-hw-default / mb-sandbox: {result['ratio_hw_default']:.3f}")
+    same = med[result["same_mode_baseline"]]
+    app = med["app"]
+    print(f"app - {result['same_mode_baseline']}: total {(app['total'] - same['total']) * 1000:+.0f} ms; "
+          f"first window {(app['window'] - same['window']) * 1000:+.0f} ms; "
+          f"navigation start {(app['nav'] - same['nav']) * 1000:+.0f} ms; "
+          f"navigation -> report {(app['nav_to_report'] - same['nav_to_report']) * 1000:+.0f} ms")
     traced = result.get("traced")
     if traced:
         print(f"traced app starts ({traced['runs']}, under dbus-monitor, not in the medians): "
               f"total {traced['total']:.3f} s; window {traced['window']:.3f}; web process {traced['web']:.2f}; "
               f"keyring connection opened ahead by {traced['opened'] or float('nan'):.3f} "
               f"({traced['opening_calls']:.0f} D-Bus calls, own thread); "
-              f"connect page asks for the stored URL {traced['keyring_first']:.3f}; "
-              f"keyring read {traced['keyring_ms']:.0f} ms ({traced['calls']:.0f} D-Bus calls, UI thread); "
-              f"keyring answer -> dashboard navigation {traced['keyring_to_nav_ms']:.0f} ms; "
+              f"start-up reads from {traced['keyring_first']:.3f}, "
+              f"{traced['keyring_ms']:.0f} ms ({traced['calls']:.0f} D-Bus calls, workers); "
+              f"last keyring answer -> dashboard navigation {traced['keyring_to_nav_ms']:.0f} ms; "
               f"navigation -> report {traced['nav_to_report_ms']:.0f} ms")
 
 
@@ -339,7 +356,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=7, help="measured starts of each (default 7)")
     parser.add_argument("--explain", action="store_true",
-                        help="also time MiniBrowser with each of the application's steps, and trace the keyring")
+                        help="also MiniBrowser unsandboxed and the application in the default mode, and trace the keyring")
     parser.add_argument("--traced-runs", type=int, default=5, metavar="N",
                         help="with --explain: application starts under dbus-monitor (default 5)")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")

@@ -14,6 +14,7 @@
 #include "shell/panic.hpp"
 #include "shell/shell_open.hpp"
 #include "tray/tray_controller.hpp"
+#include "windows/start_address.hpp"
 
 namespace app {
 
@@ -49,6 +50,11 @@ void start() {
     bridge.judge_document(app, std::move(page_url), std::move(verdict));
   });
   builder->certificate_exceptions(trusted);
+  // With a server stored, the main window opens its dashboard at once: the
+  // stored URL is read while the window and its web process come up, and no
+  // page of the application's own is loaded (and left) on the way.
+  builder->start_address(
+      [](std::string_view label) { return windows::start_address(settings, label); });
 
   // The compiled-in context, on its own thread.
   shell::Context context = build_context_on_thread(&config::make_context);

@@ -6,10 +6,10 @@
 //   qx-credentials-probe [--service S] [--answer-timeout-ms N] [--prompt-timeout-ms N]
 //                        COMMAND ARGS
 //     get ACCOUNT | set ACCOUNT (secret: stdin bytes) | delete ACCOUNT
-//         -> {"ok": bool, "value"?, "kind"?, "text"?, "elapsed_ms"}
+//         -> {"ok": bool, "value"?, "kind"?, "text"?, "elapsed_ms", "elapsed_us"}
 //     read KEY | write KEY (value: stdin bytes) | remove KEY
-//         -> read: {"value": text|null, "elapsed_ms"};
-//            write/remove: {"ok": bool, "text"?, "elapsed_ms"}
+//         -> read: {"value": text|null, "elapsed_ms", "elapsed_us"};
+//            write/remove: {"ok": bool, "text"?, "elapsed_ms", "elapsed_us"}
 //     stress THREADS ROUNDS
 //         -> {"written": {key: [values]}, "write_failures": [texts],
 //             "bad_reads": [{"key", "value"}], "reads": n}
@@ -157,6 +157,7 @@ Json run_one(const credentials::SecretServiceStore& store, const settings::Setti
     out = result ? Json{{"ok", true}} : Json{{"ok", false}, {"text", result.error()}};
   }
   out["elapsed_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  out["elapsed_us"] = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
   return out;
 }
 

@@ -175,7 +175,7 @@ def test_keyring_that_does_not_answer(keyring_session, probe):
         print("read from a frozen daemon gave up after", read["elapsed_ms"], "ms")
         written = probe.run(keyring_session, "write", SERVER_URL, input="x", options=options)
         assert written == {"ok": False, "text": ACCESS + "Timeout was reached",
-                           "elapsed_ms": written["elapsed_ms"]}
+                           "elapsed_ms": written["elapsed_ms"], "elapsed_us": written["elapsed_us"]}
     finally:
         os.kill(pid, signal.SIGCONT)
     assert probe.run(keyring_session, "read", SERVER_URL)["value"] == "https://kept.example"
@@ -230,7 +230,7 @@ def test_one_store_across_daemon_restarts_and_a_freeze(keyring_session, probe):
         try:
             written = op("write", SERVER_URL, "x")
             assert written == {"ok": False, "text": ACCESS + "Timeout was reached",
-                               "elapsed_ms": written["elapsed_ms"]}
+                               "elapsed_ms": written["elapsed_ms"], "elapsed_us": written["elapsed_us"]}
         finally:
             os.kill(pid, signal.SIGCONT)
         assert op("read", SERVER_URL)["value"] == "https://four.example"
@@ -417,7 +417,8 @@ def test_ui_thread_never_waits_for_another_writer(keyring_session, probe):
     finally:
         os.kill(pid, signal.SIGCONT)
     assert ui == {"ok": False, "text": ACCESS + "another write of this entry is in progress",
-                  "elapsed_ms": ui["elapsed_ms"]}
+                  "elapsed_ms": ui["elapsed_ms"], "elapsed_us": ui["elapsed_us"]}
     assert ui["elapsed_ms"] < 1000, ui
-    assert worker == {"ok": False, "text": ACCESS + "Timeout was reached", "elapsed_ms": worker["elapsed_ms"]}
+    assert worker == {"ok": False, "text": ACCESS + "Timeout was reached", "elapsed_ms": worker["elapsed_ms"],
+                      "elapsed_us": worker["elapsed_us"]}
     assert probe.run(keyring_session, "read", SERVER_URL)["value"] == "https://kept.example"

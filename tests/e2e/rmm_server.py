@@ -22,7 +22,7 @@ class RmmServer:
     def __init__(self, host: str = "127.0.0.1", port: int = 0, tls: tuple[str, str] | None = None):
         self.requests: list[tuple[str, str]] = []
         self.reports: list[dict] = []
-        self.pages: dict[str, str] = {}
+        self.pages: dict[str, str | tuple[str, bytes]] = {}  # path -> HTML, or (content type, bytes)
         # path -> (content type, bytes): media and other files, with byte
         # ranges as media players ask for them.
         self.files: dict[str, tuple[str, bytes]] = {}
@@ -83,9 +83,13 @@ class RmmServer:
                     body = server.pages.get("*", "<!doctype html><title>stand-in</title><p>stand-in RMM server</p>")
                 if callable(body):
                     body = body()
-                data = body.encode()
+                # A page is HTML text, or (content type, bytes).
+                content_type = "text/html; charset=utf-8"
+                if isinstance(body, tuple):
+                    content_type, body = body
+                data = body if isinstance(body, bytes) else body.encode()
                 self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(data)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()

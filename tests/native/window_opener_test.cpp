@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "logic_fixture.hpp"
+#include "windows/start_address.hpp"
 #include "windows/window_opener.hpp"
 
 namespace {
@@ -230,6 +231,48 @@ TEST_F(WindowOpenerTest, UnreadableServerCountsAsNothingStored) {
   store_.fail_reads_with = store_failure("Couldn't access platform secure storage: no daemon");
   ASSERT_TRUE(windows::open_dashboard(app_, settings_));
   EXPECT_EQ(loaded_url("dashboard"), "https://rmm.tolvarine.com/dashboard");
+}
+
+}  // namespace
+
+// ---- where the main window goes first -------------------------------------------
+
+namespace {
+
+// The dashboard exactly where the connect page would jump, or nothing where
+// the connect page would keep the form (and so must load).
+TEST(StartAddress, TheStoredServersDashboardOnlyWhereTheConnectPageWouldJump) {
+  struct Case {
+    const char* stored;
+    std::optional<std::string> first;
+  } cases[] = {
+      {"https://rmm.example.com", "https://rmm.example.com/dashboard"},
+      {"https://rmm.example.com///", "https://rmm.example.com/dashboard"},
+      {"HTTP://RMM.example.com:8080/base/", "http://rmm.example.com:8080/base/dashboard"},
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9/dashboard"},
+      {"", std::nullopt},
+      {"rmm.example.com", std::nullopt},
+      {"javascript:alert(1)//http://x", std::nullopt},
+      {"ftp://rmm.example.com", std::nullopt},
+      {" https://rmm.example.com", std::nullopt},  // not as typed: the form shows it
+      {"https://", "https://dashboard/"},          // as the page's "https:/dashboard" goes
+      {"http://exa mple.com", std::nullopt},       // does not parse: the page shows it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(windows::dashboard_of_stored(c.stored), c.first);
+  }
+}
+
+class StartAddressTest : public LogicTest {};
+
+TEST_F(StartAddressTest, OnlyTheMainWindowAndOnlyWithAServerStored) {
+  EXPECT_EQ(windows::start_address(settings_, "main"), std::nullopt);
+  put(settings::SERVER_URL, "https://rmm.example.com/");
+  EXPECT_EQ(windows::start_address(settings_, "main"), "https://rmm.example.com/dashboard");
+  EXPECT_EQ(windows::start_address(settings_, "dashboard"), std::nullopt);
+  store_.fail_reads_with = store_failure("the keyring is locked");
+  EXPECT_EQ(windows::start_address(settings_, "main"), std::nullopt);
 }
 
 }  // namespace

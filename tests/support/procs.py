@@ -162,7 +162,9 @@ class Started:
         return self.proc.poll() is None
 
     def log(self) -> str:
-        self._log.flush()
+        """The output so far; after stop(), all of it."""
+        if not self._log.closed:
+            self._log.flush()
         return self.log_path.read_text(errors="replace")
 
     def log_tail(self, lines: int = 15) -> str:

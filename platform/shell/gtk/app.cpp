@@ -18,6 +18,7 @@
 #include "shell_backend/builtin_groups.hpp"
 #include "main_thread.hpp"
 #include "page_recovery.hpp"
+#include "rendering_probe.hpp"
 #include "shell_backend/assets.hpp"
 #include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
@@ -71,6 +72,7 @@ GtkShellApp::GtkShellApp(AssemblyParts& parts, const AppConfig& config)
     : invoke_key_(parts.invoke_key),
       page_script_(bridge_script(parts.plugins, builtin_script())),
       certificates_(parts.certificates),
+      start_address_(std::move(parts.start_address)),
       instance_(std::move(parts.instance)),
       config_(config) {}
 
@@ -84,6 +86,10 @@ Result<> GtkShellApp::prepare() {
   mark_main_thread();
 
   web_context_ = webkit_web_context_get_default();
+  // Without hardware rendering, compositing would run on software GL: the
+  // views draw without it. A directory listing and an ioctl, well under a
+  // millisecond, so it is simply done here, before the first window.
+  acceleration_ = probe_rendering().acceleration;
   // The bridge lives in a module of the web processes: it binds each call to
   // the document that made it, and page script never holds a secret.
   auto modules = web_extension_folder();
@@ -183,7 +189,11 @@ Result<> GtkShellApp::prepare() {
   // certificates on a worker.
   recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
                                              [this](std::function<void()> task) { core_->spawn(std::move(task)); });
-  recovery_->start();
+  std::vector<std::string> first_windows;
+  for (const WindowEntry& entry : config_.windows) {
+    if (entry.create_at_start) first_windows.push_back(entry.label);
+  }
+  recovery_->start(start_address_, std::move(first_windows));
   return {};
 }
 
@@ -274,6 +284,7 @@ Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url
   // window.open works only from a click or a key press (as in a browser's
   // pop-up blocker), and then only for the server's pages (open_popup).
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  apply_rendering(settings.get(), acceleration_);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings.get(), nullptr));

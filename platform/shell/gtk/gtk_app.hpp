@@ -21,6 +21,7 @@
 #include "shell_backend/backend.hpp"
 #include "shell_backend/core_app.hpp"
 #include "shell_backend/page_capabilities.hpp"
+#include "shell_backend/rendering_policy.hpp"
 
 namespace shell::gtk {
 
@@ -106,6 +107,7 @@ class GtkShellApp final : public Backend {
   std::string invoke_key_;
   std::string page_script_;
   const CertificateExceptions* certificates_ = nullptr;
+  StartAddress start_address_;
   std::unique_ptr<PlatformInstance> instance_;
   AppConfig config_;
   CoreApp* core_ = nullptr;
@@ -119,6 +121,8 @@ class GtkShellApp final : public Backend {
   std::unique_ptr<PageNotifications> page_notifications_;
   ZoomMemory zoom_;
   PopupLabels popup_labels_;
+  // Decided once, in prepare(), for every web view.
+  Acceleration acceleration_ = Acceleration::EngineDefault;
   int exit_status_ = 0;
 };
 

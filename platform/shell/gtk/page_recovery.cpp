@@ -1,6 +1,7 @@
 #include "page_recovery.hpp"
 
 #include <array>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -159,6 +160,9 @@ struct PageRecovery::Shared {
   const CertificateExceptions* store = nullptr;
   Spawn spawn;
   bool started = false;  // the start-up exceptions are applied, or given up on
+  int reads_left = 0;     // start-up reads still out
+  // Where windows go first instead of their page, by label.
+  std::map<std::string, std::string, std::less<>> start_addresses;
   std::vector<std::pair<std::weak_ptr<WindowState>, std::string>> waiting;
   std::vector<std::weak_ptr<WindowState>> windows;
   GNetworkMonitor* monitor = nullptr;  // GIO's singleton
@@ -411,8 +415,16 @@ void PageRecovery::Shared::release_waiting() {
   if (started) return;
   started = true;
   for (auto& [weak, uri] : std::exchange(waiting, {})) {
-    if (auto state = weak.lock()) state->load(uri);
+    auto state = weak.lock();
+    if (!state) continue;
+    if (auto chosen = start_addresses.find(state->label); chosen != start_addresses.end()) {
+      state->last_address = chosen->second;
+      state->load(chosen->second);
+    } else {
+      state->load(uri);
+    }
   }
+  start_addresses.clear();
 }
 
 void PageRecovery::Shared::network_settled() {
@@ -462,24 +474,40 @@ PageRecovery::~PageRecovery() {
   shared_->network_timer = 0;
 }
 
-void PageRecovery::start() {
-  if (!shared_->store) {
+void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) {
+  if (!chooser) labels.clear();
+  shared_->reads_left = (shared_->store ? 1 : 0) + static_cast<int>(labels.size());
+  if (shared_->reads_left == 0) {
     shared_->started = true;
     return;
   }
-  const CertificateExceptions* store = shared_->store;
   std::weak_ptr<Shared> weak = shared_;
-  shared_->spawn([store, weak] {
-    auto exceptions = store->at_start();
-    post_to_main([weak, exceptions = std::move(exceptions)] {
-      auto shared = weak.lock();
-      if (!shared) return;
-      for (const auto& [host, pem] : exceptions) {
-        if (auto certificate = certificate_from_pem(pem)) shared->allow(host, certificate.get());
-      }
-      shared->release_waiting();
+  // Each read posts its answer; the last one lets the windows load.
+  if (const CertificateExceptions* store = shared_->store) {
+    shared_->spawn([store, weak] {
+      auto exceptions = store->at_start();
+      post_to_main([weak, exceptions = std::move(exceptions)] {
+        auto shared = weak.lock();
+        if (!shared) return;
+        for (const auto& [host, pem] : exceptions) {
+          if (auto certificate = certificate_from_pem(pem)) shared->allow(host, certificate.get());
+        }
+        if (--shared->reads_left == 0) shared->release_waiting();
+      });
     });
-  });
+  }
+  auto shared_chooser = std::make_shared<StartAddress>(std::move(chooser));
+  for (std::string& label : labels) {
+    shared_->spawn([shared_chooser, weak, label = std::move(label)] {
+      auto address = (*shared_chooser)(label);
+      post_to_main([weak, label, address = std::move(address)] {
+        auto shared = weak.lock();
+        if (!shared || shared->started) return;
+        if (address) shared->start_addresses.insert_or_assign(label, *address);
+        if (--shared->reads_left == 0) shared->release_waiting();
+      });
+    });
+  }
   // A keyring that does not answer must not keep the windows blank.
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, START_WAIT_MS,

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/builder.hpp"
 
@@ -38,9 +39,11 @@ class PageRecovery {
   PageRecovery& operator=(const PageRecovery&) = delete;
   ~PageRecovery();
 
-  // Reads the start-up certificate exceptions on a worker and applies them;
-  // windows' first loads wait for that, at most START_WAIT_MS.
-  void start();
+  // Reads the start-up certificate exceptions on a worker and applies them,
+  // and asks `chooser` (if any) on workers where each window of `labels`
+  // goes first; windows' first loads wait for all of that, at most
+  // START_WAIT_MS, then load the address chosen for them or their own.
+  void start(StartAddress chooser, std::vector<std::string> labels);
 
   // Puts `view` into `window` below the "not responding" bar, watches its
   // loads and its web process, and loads `uri` (after the start-up

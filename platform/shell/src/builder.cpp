@@ -49,6 +49,11 @@ Builder& Builder::certificate_exceptions(const CertificateExceptions& store) {
   return *this;
 }
 
+Builder& Builder::start_address(StartAddress chooser) {
+  parts_->assembly.start_address = std::move(chooser);
+  return *this;
+}
+
 Result<Launch> Builder::single_instance(std::string_view app_id, std::vector<DesktopAction> actions) {
   return claim_platform_instance(parts_->assembly, app_id, std::move(actions));
 }

@@ -28,6 +28,7 @@ struct AssemblyParts {
   SetupHook setup;
   DocumentJudge judge;
   const CertificateExceptions* certificates = nullptr;  // may be absent
+  StartAddress start_address;                           // may be empty
   // Set when the application registered as the one instance.
   std::unique_ptr<PlatformInstance> instance;
 };

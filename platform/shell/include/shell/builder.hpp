@@ -59,6 +59,14 @@ class CertificateExceptions {
   [[nodiscard]] virtual Result<> remember(std::string_view host, std::string_view pem) const = 0;
 };
 
+// Chooses, once at start-up, where a window configured to open at start goes
+// first instead of its page: an http(s) address, or nothing to keep the
+// page. Called with the window's label on a worker thread of the task
+// runtime, in parallel with the window's creation, and may block (a keyring
+// read); the windows' first loads wait for it as they wait for the start-up
+// certificate exceptions, and no longer (the page loads after that).
+using StartAddress = std::function<std::optional<std::string>(std::string_view label)>;
+
 // An action that the running instance offers other processes on the session
 // bus as "app.<name>" (the desktop's launcher menu, `gapplication action`).
 // Activating it passes `menu_id` to the menu handler, as the menu item with
@@ -98,6 +106,7 @@ class Builder {
   // Without one, a certificate the system does not trust is trusted only
   // until the application ends.
   Builder& certificate_exceptions(const CertificateExceptions& store);
+  Builder& start_address(StartAddress chooser);
 
   // Opens the display and registers the application under `app_id` on the
   // session bus, offering `actions`. The id also becomes the program name and
