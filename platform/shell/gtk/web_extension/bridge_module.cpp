@@ -36,14 +36,10 @@ struct Binding;
 struct PageState {
   guint64 document = 0;            // the top frame's current document
   WebKitFrame* frame = nullptr;    // the top frame; weak
-  // The top frame's global object when the bridge was last installed (a
-  // reference), and the binding installed there (cleared when it goes).
-  JSCValue* global = nullptr;
+  // The binding installed for the top frame's last document (cleared when
+  // it goes).
   Binding* binding = nullptr;
-  ~PageState() {
-    set_frame(nullptr);
-    if (global != nullptr) g_object_unref(global);
-  }
+  ~PageState() { set_frame(nullptr); }
   void set_frame(WebKitFrame* top) {
     if (frame == top) return;
     if (frame != nullptr) g_object_remove_weak_pointer(G_OBJECT(frame), reinterpret_cast<gpointer*>(&frame));
@@ -251,19 +247,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       nullptr, nullptr, nullptr);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* global = jsc_context_get_global_object(context);
-  if (global == state->global && state->binding != nullptr) {
-    // The new document took over its predecessor's global object (as a page
-    // loaded into a new window replaces the window's first, empty document
-    // of the same origin): its bridge is the one already there, and now
-    // speaks for the new document.
-    state->binding->document = state->document;
-    g_object_unref(global);
-    g_object_unref(context);
-    return;
-  }
-  if (state->global != nullptr) g_object_unref(state->global);
-  state->global = global;
   JSCValue* install = jsc_context_evaluate_with_source_uri(context, module->script.c_str(), -1, "qxrd:bridge", 1);
   if (install == nullptr || !jsc_value_is_function(install)) {
     if (JSCException* exception = jsc_context_get_exception(context))
@@ -275,11 +258,22 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
   auto* binding = new Binding{page, state->document};
   g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&binding->page));
-  state->binding = binding;
   JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), binding, free_binding, G_TYPE_NONE,
                                               5, JSC_TYPE_VALUE, JSC_TYPE_VALUE, G_TYPE_BOOLEAN, JSC_TYPE_VALUE,
                                               JSC_TYPE_VALUE);
-  call_function(install, function);
+  JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, function, G_TYPE_NONE);
+  if (result != nullptr) g_object_unref(result);
+  const bool installed = jsc_context_get_exception(context) == nullptr;
+  jsc_context_clear_exception(context);
+  if (installed) {
+    state->binding = binding;
+  } else if (state->binding != nullptr) {
+    // The global object already holds a bridge: the new document took over
+    // its predecessor's window (as a page loaded into a new window replaces
+    // the window's first, empty document of the same origin), so the bridge
+    // already there now speaks for it.
+    state->binding->document = state->document;
+  }
   g_object_unref(function);
   g_object_unref(install);
   g_object_unref(context);
