@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "builtin_window.hpp"
-#include "gtk_app.hpp"
+#include "gtk_backend.hpp"
 #include "shell_backend/builtin_args.hpp"
 
 namespace shell::gtk::builtin {
@@ -26,17 +26,17 @@ struct TargetWindow {
   WebKitWebView* view = nullptr;
 };
 
-Result<TargetWindow> target_window(GtkShellApp& app, const Invocation& call, const json& args) {
+Result<TargetWindow> target_window(GtkBackend& app, const Invocation& call, const json& args) {
   std::string label = call.window_label;
   if (const auto it = args.find("label"); it != args.end() && !it->is_null()) {
     if (!it->is_string()) return fail(call.name + ": `label` must be a string");
     label = it->get<std::string>();
   }
-  GtkShellApp::Window* window = app.find(label);
+  GtkBackend::Window* window = app.find(label);
   if (!window) return fail(call.name + ": window `" + label + "` not found");
-  return TargetWindow{label, GtkShellApp::toplevel(*window), GtkShellApp::web_view(*window)};
+  return TargetWindow{label, GtkBackend::toplevel(*window), GtkBackend::web_view(*window)};
 }
-using Operation = std::function<Result<json>(GtkShellApp&, const Invocation&, const json& args)>;
+using Operation = std::function<Result<json>(GtkBackend&, const Invocation&, const json& args)>;
 
 json point(int x, int y) { return {{"x", x}, {"y", y}}; }
 json size(int width, int height) { return {{"width", width}, {"height", height}}; }
@@ -123,7 +123,7 @@ Result<int> int_arg(const json& args, std::string_view key, std::string_view com
 // An operation on the call's target window.
 template <class F>
 Operation on_target(F f) {
-  return [f](GtkShellApp& app, const Invocation& call, const json& args) -> Result<json> {
+  return [f](GtkBackend& app, const Invocation& call, const json& args) -> Result<json> {
     auto target = target_window(app, call, args);
     if (!target) return fail(target.error());
     return f(app, *target, args);
@@ -132,15 +132,15 @@ Operation on_target(F f) {
 
 template <class F>
 Operation query(F f) {
-  return on_target([f](GtkShellApp&, const TargetWindow& target, const json&) -> Result<json> { return f(target); });
+  return on_target([f](GtkBackend&, const TargetWindow& target, const json&) -> Result<json> { return f(target); });
 }
 
 const std::map<std::string, Operation, std::less<>>& window_operations() {
   static const std::map<std::string, Operation, std::less<>> table = {
       {"get_all_windows",
-       [](GtkShellApp& app, const Invocation&, const json&) -> Result<json> { return json(app.labels()); }},
+       [](GtkBackend& app, const Invocation&, const json&) -> Result<json> { return json(app.labels()); }},
       {"available_monitors",
-       [](GtkShellApp&, const Invocation&, const json&) -> Result<json> {
+       [](GtkBackend&, const Invocation&, const json&) -> Result<json> {
          GdkDisplay* display = gdk_display_get_default();
          json out = json::array();
          for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i)
@@ -153,12 +153,12 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          return monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
        })},
       {"primary_monitor",
-       [](GtkShellApp&, const Invocation&, const json&) -> Result<json> {
+       [](GtkBackend&, const Invocation&, const json&) -> Result<json> {
          GdkDisplay* display = gdk_display_get_default();
          return display ? monitor_json(gdk_display_get_primary_monitor(display)) : json(nullptr);
        }},
       {"monitor_from_point",
-       [](GtkShellApp&, const Invocation& call, const json& args) -> Result<json> {
+       [](GtkBackend&, const Invocation& call, const json& args) -> Result<json> {
          auto x = int_arg(args, "x", call.name);
          if (!x) return fail(x.error());
          auto y = int_arg(args, "y", call.name);
@@ -175,7 +175,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          return json(nullptr);
        }},
       {"cursor_position",
-       [](GtkShellApp&, const Invocation& call, const json&) -> Result<json> {
+       [](GtkBackend&, const Invocation& call, const json&) -> Result<json> {
          GdkDisplay* display = gdk_display_get_default();
          GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
          GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -200,7 +200,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
        })},
       {"scale_factor",
        query([](const TargetWindow& t) -> json { return gtk_widget_get_scale_factor(GTK_WIDGET(t.window)); })},
-      {"theme", [](GtkShellApp&, const Invocation&, const json&) -> Result<json> { return theme(); }},
+      {"theme", [](GtkBackend&, const Invocation&, const json&) -> Result<json> { return theme(); }},
       {"title", query([](const TargetWindow& t) -> json {
          const gchar* title = gtk_window_get_title(t.window);
          return title ? title : "";
@@ -225,25 +225,25 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
       {"is_resizable", query([](const TargetWindow& t) -> json { return gtk_window_get_resizable(t.window) != 0; })},
       {"is_visible",
        query([](const TargetWindow& t) -> json { return gtk_widget_get_visible(GTK_WIDGET(t.window)) != 0; })},
-      {"close", on_target([](GtkShellApp& app, const TargetWindow& t, const json&) -> Result<json> {
+      {"close", on_target([](GtkBackend& app, const TargetWindow& t, const json&) -> Result<json> {
          // Later, from the loop: the call's reply goes out first, and the web
          // view is not destroyed inside its own message signal.
          app.core().close_window_later(t.label);
          return json(nullptr);
        })},
-      {"hide", on_target([](GtkShellApp&, const TargetWindow& t, const json&) -> Result<json> {
+      {"hide", on_target([](GtkBackend&, const TargetWindow& t, const json&) -> Result<json> {
          gtk_widget_hide(GTK_WIDGET(t.window));
          return json(nullptr);
        })},
-      {"show", on_target([](GtkShellApp& app, const TargetWindow& t, const json&) -> Result<json> {
+      {"show", on_target([](GtkBackend& app, const TargetWindow& t, const json&) -> Result<json> {
          if (auto shown = app.core().show_window(t.label); !shown) return fail(shown.error());
          return json(nullptr);
        })},
-      {"set_focus", on_target([](GtkShellApp& app, const TargetWindow& t, const json&) -> Result<json> {
+      {"set_focus", on_target([](GtkBackend& app, const TargetWindow& t, const json&) -> Result<json> {
          if (auto focused = app.core().focus_window(t.label); !focused) return fail(focused.error());
          return json(nullptr);
        })},
-      {"toggle_maximize", on_target([](GtkShellApp&, const TargetWindow& t, const json&) -> Result<json> {
+      {"toggle_maximize", on_target([](GtkBackend&, const TargetWindow& t, const json&) -> Result<json> {
          if (!gtk_window_get_resizable(t.window)) return fail("window `" + t.label + "` is not resizable");
          if (gtk_window_is_maximized(t.window)) {
            gtk_window_unmaximize(t.window);
@@ -258,7 +258,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
 
 constexpr int MAX_WINDOW_EDGE = 16384;
 
-Result<json> create_webview_window(GtkShellApp& app, const Invocation& call, const json& args) {
+Result<json> create_webview_window(GtkBackend& app, const Invocation& call, const json& args) {
   const std::string& name = call.name;
   auto label = string_arg(args, "label", name);
   if (!label) return fail(label.error());
@@ -307,7 +307,7 @@ Result<json> create_webview_window(GtkShellApp& app, const Invocation& call, con
 const std::map<std::string, Operation, std::less<>>& webview_operations() {
   static const std::map<std::string, Operation, std::less<>> table = {
       {"get_all_webviews",
-       [](GtkShellApp& app, const Invocation&, const json&) -> Result<json> {
+       [](GtkBackend& app, const Invocation&, const json&) -> Result<json> {
          // One web view per window, under the window's label.
          json out = json::array();
          for (const std::string& label : app.labels()) out.push_back({{"label", label}, {"windowLabel", label}});
@@ -319,7 +319,7 @@ const std::map<std::string, Operation, std::less<>>& webview_operations() {
        })},
       {"size", query([](const TargetWindow& t) -> json { return inner_size(t); })},
       {"create_webview_window", create_webview_window},
-      {"toggle_devtools", on_target([](GtkShellApp&, const TargetWindow& t, const json&) -> Result<json> {
+      {"toggle_devtools", on_target([](GtkBackend&, const TargetWindow& t, const json&) -> Result<json> {
 #ifdef NDEBUG
          (void)t;
          return fail("webview.toggle_devtools: the developer tools exist in debug builds only");
@@ -337,7 +337,7 @@ const std::map<std::string, Operation, std::less<>>& webview_operations() {
   return table;
 }
 
-bool run_table(const std::map<std::string, Operation, std::less<>>& table, GtkShellApp& app,
+bool run_table(const std::map<std::string, Operation, std::less<>>& table, GtkBackend& app,
                std::string_view operation, Invocation& call) {
   const auto it = table.find(operation);
   if (it == table.end()) return false;
@@ -352,11 +352,11 @@ bool run_table(const std::map<std::string, Operation, std::less<>>& table, GtkSh
 
 }  // namespace
 
-bool run_window(GtkShellApp& app, std::string_view operation, Invocation& call) {
+bool run_window(GtkBackend& app, std::string_view operation, Invocation& call) {
   return run_table(window_operations(), app, operation, call);
 }
 
-bool run_webview(GtkShellApp& app, std::string_view operation, Invocation& call) {
+bool run_webview(GtkBackend& app, std::string_view operation, Invocation& call) {
   return run_table(webview_operations(), app, operation, call);
 }
 

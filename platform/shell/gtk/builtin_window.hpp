@@ -9,14 +9,14 @@
 
 namespace shell::gtk {
 
-class GtkShellApp;
+class GtkBackend;
 
 namespace builtin {
 
 // Each returns false when it does not implement `operation`; otherwise it has
 // answered (or will answer) the call's responder.
-bool run_window(GtkShellApp& app, std::string_view operation, Invocation& call);
-bool run_webview(GtkShellApp& app, std::string_view operation, Invocation& call);
+bool run_window(GtkBackend& app, std::string_view operation, Invocation& call);
+bool run_webview(GtkBackend& app, std::string_view operation, Invocation& call);
 
 }  // namespace builtin
 }  // namespace shell::gtk

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gtk_app.hpp"
+#include "gtk_backend.hpp"
 
 namespace shell::gtk {
 
@@ -85,7 +85,7 @@ Instance::~Instance() {
   for (GtkWindow* window : recent_) g_object_weak_unref(G_OBJECT(window), &InstanceCallbacks::on_window_finalized, this);
 }
 
-void Instance::attach(GtkShellApp& app) {
+void Instance::attach(GtkBackend& app) {
   app_ = &app;
   auto waiting = std::move(pending_);
   pending_.clear();
@@ -103,12 +103,12 @@ void Instance::deliver(std::optional<std::string> request) {
     present_recent_window(*app_);
 }
 
-void Instance::present_recent_window(GtkShellApp& app) const {
+void Instance::present_recent_window(GtkBackend& app) const {
   std::vector<GtkWindow*> open;
   for (const std::string& label : app.labels()) {
-    const GtkShellApp::Window* window = app.find(label);
+    const GtkBackend::Window* window = app.find(label);
     if (window == nullptr) continue;
-    GtkWindow* toplevel = GtkShellApp::toplevel(*window);
+    GtkWindow* toplevel = GtkBackend::toplevel(*window);
     // A hidden window stays hidden: presenting is not showing.
     if (gtk_widget_get_visible(GTK_WIDGET(toplevel))) open.push_back(toplevel);
   }

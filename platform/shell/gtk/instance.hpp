@@ -21,7 +21,7 @@
 
 namespace shell::gtk {
 
-class GtkShellApp;
+class GtkBackend;
 
 class Instance final : public PlatformInstance {
  public:
@@ -45,11 +45,11 @@ class Instance final : public PlatformInstance {
   // From now on activations and actions go to `app`; those that arrived
   // earlier (while starting, e.g. the action a launch over D-Bus was for) run
   // now, in order. Call once the menu handler is in place.
-  void attach(GtkShellApp& app);
+  void attach(GtkBackend& app);
 
   // Presents the open, visible window that was active last (the first open
   // one when none has been active yet); with no such window, nothing.
-  void present_recent_window(GtkShellApp& app) const;
+  void present_recent_window(GtkBackend& app) const;
 
  private:
   Instance() = default;
@@ -63,7 +63,7 @@ class Instance final : public PlatformInstance {
 
   GObjectPtr<GtkApplication> application_;
   std::vector<std::unique_ptr<ActionTarget>> actions_;
-  GtkShellApp* app_ = nullptr;
+  GtkBackend* app_ = nullptr;
   std::vector<std::optional<std::string>> pending_;
   // Most recently active last; an entry goes when its window is finalised.
   std::vector<GtkWindow*> recent_;

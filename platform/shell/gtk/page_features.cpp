@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "gtk_app.hpp"
+#include "gtk_backend.hpp"
 #include "page_recovery.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "url/url.hpp"
@@ -34,10 +34,10 @@ bool popup_target_allowed(const char* uri) {
 }  // namespace
 
 struct PageFeatureCallbacks {
-  static GtkShellApp::Window& of(gpointer data) { return *static_cast<GtkShellApp::Window*>(data); }
+  static GtkBackend::Window& of(gpointer data) { return *static_cast<GtkBackend::Window*>(data); }
 
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
-    GtkShellApp::Window& window = of(data);
+    GtkBackend::Window& window = of(data);
     const guint modifiers =
         static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
     if (event->keyval == GDK_KEY_F11 && modifiers == 0) {
@@ -85,7 +85,7 @@ struct PageFeatureCallbacks {
 
   static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
-    GtkShellApp::Window& window = of(data);
+    GtkBackend::Window& window = of(data);
     const gchar* shown = webkit_web_view_get_uri(view);
     if (!server_document_showing(window.app->document(window), shown ? shown : "")) {
       // WebKit's default: refused, nothing is read.
@@ -102,7 +102,7 @@ struct PageFeatureCallbacks {
   }
 
   static void on_ready_to_show(WebKitWebView* view, gpointer data) {
-    GtkShellApp::Window& window = of(data);
+    GtkBackend::Window& window = of(data);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
     int width = geometry.width > 0 ? geometry.width : POPUP_WIDTH;
@@ -122,7 +122,7 @@ struct PageFeatureCallbacks {
   static void on_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(of(data).window); }
 };
 
-void GtkShellApp::add_page_features(Window& window) {
+void GtkBackend::add_page_features(Window& window) {
   gtk_widget_add_events(window.window, GDK_KEY_PRESS_MASK);
   // The toplevel's handler runs before the focused web view sees the key.
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_key), &window);
@@ -135,11 +135,11 @@ void GtkShellApp::add_page_features(Window& window) {
   webkit_web_view_set_zoom_level(window.view, zoom_.level(window.label));
 }
 
-void GtkShellApp::zoom(Window& window, ZoomStep step) {
+void GtkBackend::zoom(Window& window, ZoomStep step) {
   webkit_web_view_set_zoom_level(window.view, zoom_.step(window.label, step));
 }
 
-void GtkShellApp::toggle_fullscreen(Window& window) {
+void GtkBackend::toggle_fullscreen(Window& window) {
   if (window.element_fullscreen) {
     // The page's element leaves the screen the way Escape makes it.
     webkit_web_view_evaluate_javascript(window.view, "document.exitFullscreen()", -1, SHELL_WORLD, nullptr, nullptr,
@@ -151,7 +151,7 @@ void GtkShellApp::toggle_fullscreen(Window& window) {
   }
 }
 
-GtkWidget* GtkShellApp::open_popup(Window& opener, WebKitNavigationAction* action) {
+GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action) {
   if (core_->exiting()) return nullptr;
   const gchar* shown = webkit_web_view_get_uri(opener.view);
   if (!server_document_showing(document(opener), shown ? shown : "")) return nullptr;

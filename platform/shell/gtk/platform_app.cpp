@@ -1,6 +1,6 @@
 // The GTK backend's entry point for the platform-free Builder.
 
-#include "gtk_app.hpp"
+#include "gtk_backend.hpp"
 #include "shell_backend/assembly.hpp"
 
 namespace shell {
@@ -46,7 +46,7 @@ class GtkApp final : public App {
   [[noreturn]] void run() override { core_.run(); }
 
  private:
-  gtk::GtkShellApp backend_;
+  gtk::GtkBackend backend_;
   CoreApp core_;
 };
 

@@ -40,7 +40,7 @@ function(qx_shell_bridge_module_beside target)
 endfunction()
 
 add_library(qx_shell_gtk STATIC
-  gtk/app.cpp
+  gtk/gtk_backend.cpp
   gtk/platform_app.cpp
   gtk/builtin_window.cpp
   gtk/downloads.cpp

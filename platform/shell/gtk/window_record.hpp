@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "gtk_app.hpp"
+#include "gtk_backend.hpp"
 
 namespace shell::gtk {
 
-struct GtkShellApp::Window {
+struct GtkBackend::Window {
   std::string label;
   GtkWidget* window = nullptr;    // owned by GTK's toplevel list
   WebKitWebView* view = nullptr;  // owned by the window
-  GtkShellApp* app = nullptr;
+  GtkBackend* app = nullptr;
   // The toplevel covers the screen (F11 or an element of the page).
   bool fullscreen = false;
   // An element of the page asked for the screen (requestFullscreen).

@@ -1,4 +1,4 @@
-#include "gtk_app.hpp"
+#include "gtk_backend.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib-unix.h>
@@ -31,17 +31,17 @@ namespace shell::gtk {
 
 struct WindowCallbacks {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    auto* window = static_cast<GtkShellApp::Window*>(data);
+    auto* window = static_cast<GtkBackend::Window*>(data);
     window->app->on_user_message(*window, message);
     return TRUE;
   }
   static void on_destroy(GtkWidget*, gpointer data) {
-    auto* window = static_cast<GtkShellApp::Window*>(data);
+    auto* window = static_cast<GtkBackend::Window*>(data);
     window->app->window_destroyed(*window);
   }
   // window.open: a child window for the configured server's pages only.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-    auto* window = static_cast<GtkShellApp::Window*>(data);
+    auto* window = static_cast<GtkBackend::Window*>(data);
     return window->app->open_popup(*window, action);
   }
 };
@@ -68,7 +68,7 @@ Result<std::string> web_extension_folder() {
 
 }  // namespace
 
-GtkShellApp::GtkShellApp(AssemblyParts& parts, const AppConfig& config)
+GtkBackend::GtkBackend(AssemblyParts& parts, const AppConfig& config)
     : invoke_key_(parts.invoke_key),
       page_script_(bridge_script(parts.plugins, builtin_script())),
       certificates_(parts.certificates),
@@ -76,13 +76,13 @@ GtkShellApp::GtkShellApp(AssemblyParts& parts, const AppConfig& config)
       instance_(std::move(parts.instance)),
       config_(config) {}
 
-GtkShellApp::~GtkShellApp() {
+GtkBackend::~GtkBackend() {
   windows_.clear();
   downloads_.reset();
   if (tray_) tray_->clean_up();
 }
 
-Result<> GtkShellApp::prepare() {
+Result<> GtkBackend::prepare() {
   mark_main_thread();
 
   web_context_ = webkit_web_context_get_default();
@@ -99,7 +99,7 @@ Result<> GtkShellApp::prepare() {
       web_context_, g_variant_new(wire::INIT_TYPE, invoke_key_.c_str(), page_script_.c_str()));
   // The web processes run in bubblewrap's sandbox.
   webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-  webkit_web_context_register_uri_scheme(web_context_, std::string(APP_SCHEME).c_str(), &GtkShellApp::serve_asset,
+  webkit_web_context_register_uri_scheme(web_context_, std::string(APP_SCHEME).c_str(), &GtkBackend::serve_asset,
                                          this, nullptr);
   // Secure and local: no remote page can fetch, frame or navigate to the
   // application's pages and so become a local page.
@@ -165,7 +165,7 @@ Result<> GtkShellApp::prepare() {
   // Logging out or a terminal's Ctrl-C ends the application the orderly way,
   // so the tray's image file is removed and every window closed.
   struct SignalExit {
-    GtkShellApp* app;
+    GtkBackend* app;
     int signum;
   };
   for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
@@ -199,11 +199,11 @@ Result<> GtkShellApp::prepare() {
 
 // ---- the loop ---------------------------------------------------------------------
 
-void GtkShellApp::post_to_main(std::function<void()> fn) { gtk::post_to_main(std::move(fn)); }
+void GtkBackend::post_to_main(std::function<void()> fn) { gtk::post_to_main(std::move(fn)); }
 
-int GtkShellApp::run_loop(std::function<void()> on_ready) {
+int GtkBackend::run_loop(std::function<void()> on_ready) {
   struct Ready {
-    GtkShellApp* app;
+    GtkBackend* app;
     std::function<void()> on_ready;
   };
   g_idle_add_full(
@@ -221,49 +221,49 @@ int GtkShellApp::run_loop(std::function<void()> on_ready) {
   return exit_status_;
 }
 
-void GtkShellApp::quit_loop(int status) {
+void GtkBackend::quit_loop(int status) {
   exit_status_ = status;
   gtk_main_quit();
 }
 
-void GtkShellApp::clean_up() {
+void GtkBackend::clean_up() {
   if (tray_) tray_->clean_up();
 }
 
 // ---- windows ----------------------------------------------------------------
 
-GtkShellApp::Window* GtkShellApp::find(std::string_view label) {
+GtkBackend::Window* GtkBackend::find(std::string_view label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-std::string GtkShellApp::label_of(WebKitWebView* view) const {
+std::string GtkBackend::label_of(WebKitWebView* view) const {
   for (const auto& [label, window] : windows_)
     if (window->view == view) return label;
   return {};
 }
 
-GtkWindow* GtkShellApp::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
-WebKitWebView* GtkShellApp::web_view(const Window& window) { return window.view; }
+GtkWindow* GtkBackend::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
+WebKitWebView* GtkBackend::web_view(const Window& window) { return window.view; }
 
-void GtkShellApp::show_window(std::string_view label) {
+void GtkBackend::show_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_show(w->window);
 }
 
-bool GtkShellApp::window_visible(std::string_view label) {
+bool GtkBackend::window_visible(std::string_view label) {
   Window* w = find(label);
   return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
-void GtkShellApp::focus_window(std::string_view label) {
+void GtkBackend::focus_window(std::string_view label) {
   if (Window* w = find(label)) gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
 }
 
-void GtkShellApp::load_url(std::string_view label, const std::string& url) {
+void GtkBackend::load_url(std::string_view label, const std::string& url) {
   if (Window* w = find(label)) webkit_web_view_load_uri(w->view, url.c_str());
 }
 
-std::optional<std::string> GtkShellApp::committed_url(std::string_view label) {
+std::optional<std::string> GtkBackend::committed_url(std::string_view label) {
   Window* w = find(label);
   if (!w) return std::nullopt;
   const gchar* uri = webkit_web_view_get_uri(w->view);
@@ -271,7 +271,7 @@ std::optional<std::string> GtkShellApp::committed_url(std::string_view label) {
   return std::string(uri);
 }
 
-Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url) {
+Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url) {
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
 #ifdef NDEBUG
@@ -308,14 +308,14 @@ Result<> GtkShellApp::open_window(const WindowSpec& spec, const std::string& url
   return {};
 }
 
-void GtkShellApp::attach_transfers(Window& window) {
+void GtkBackend::attach_transfers(Window& window) {
   // Below the page, in the column that page recovery puts the view in.
   if (GtkWidget* column = gtk_bin_get_child(GTK_BIN(window.window)); column && GTK_IS_BOX(column))
     downloads_->attach(window.label, GTK_BOX(column));
   page_notifications_->attach(window.view);
 }
 
-GtkShellApp::Window& GtkShellApp::add_window(const std::string& label, WebKitWebView* view) {
+GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebView* view) {
   auto record = std::make_unique<Window>();
   record->label = label;
   record->app = this;
@@ -329,11 +329,11 @@ GtkShellApp::Window& GtkShellApp::add_window(const std::string& label, WebKitWeb
   return added;
 }
 
-void GtkShellApp::close_window(std::string_view label) {
+void GtkBackend::close_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_destroy(w->window);
 }
 
-void GtkShellApp::window_destroyed(Window& window) {
+void GtkBackend::window_destroyed(Window& window) {
   auto it = windows_.find(window.label);
   if (it == windows_.end()) return;
   // The web view outlives the record for a moment while GTK takes the
@@ -348,7 +348,7 @@ void GtkShellApp::window_destroyed(Window& window) {
 
 // ---- the script bridge --------------------------------------------------------
 
-void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
+void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   if (std::strcmp(name, wire::DOCUMENT_MESSAGE) == 0) {
@@ -383,9 +383,9 @@ void GtkShellApp::on_user_message(Window& window, WebKitUserMessage* message) {
                         });
 }
 
-const Document* GtkShellApp::document(const Window& window) const { return core_->document(window.label); }
+const Document* GtkBackend::document(const Window& window) const { return core_->document(window.label); }
 
-void GtkShellApp::deliver_event(std::string_view label, DocumentId document, const std::string& json) {
+void GtkBackend::deliver_event(std::string_view label, DocumentId document, const std::string& json) {
   Window* window = find(label);
   if (!window) return;
   webkit_web_view_send_message_to_page(
@@ -395,8 +395,8 @@ void GtkShellApp::deliver_event(std::string_view label, DocumentId document, con
 
 // ---- the asset scheme -----------------------------------------------------------
 
-void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<GtkShellApp*>(data);
+void GtkBackend::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
   auto fail_request = [&](const std::string& why) {
     GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str()));
@@ -429,13 +429,13 @@ void GtkShellApp::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- built-ins, folders, tray --------------------------------------------------
 
-bool GtkShellApp::run_window_operation(std::string_view group, std::string_view operation, Invocation& call) {
+bool GtkBackend::run_window_operation(std::string_view group, std::string_view operation, Invocation& call) {
   if (group == "window") return builtin::run_window(*this, operation, call);
   if (group == "webview") return builtin::run_webview(*this, operation, call);
   return false;
 }
 
-std::optional<std::string> GtkShellApp::user_folder(std::string_view name) {
+std::optional<std::string> GtkBackend::user_folder(std::string_view name) {
   static constexpr std::pair<std::string_view, GUserDirectory> SPECIAL[] = {
       {"desktop", G_USER_DIRECTORY_DESKTOP},  {"document", G_USER_DIRECTORY_DOCUMENTS},
       {"download", G_USER_DIRECTORY_DOWNLOAD}, {"audio", G_USER_DIRECTORY_MUSIC},
@@ -457,19 +457,19 @@ std::optional<std::string> GtkShellApp::user_folder(std::string_view name) {
   return std::nullopt;
 }
 
-Result<> GtkShellApp::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
+Result<> GtkBackend::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
   if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
   return tray_->set_tooltip(text);
 }
 
-Result<> GtkShellApp::set_tray_menu(std::string_view tray_id, const Menu& menu) {
+Result<> GtkBackend::set_tray_menu(std::string_view tray_id, const Menu& menu) {
   if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
   return tray_->set_menu(menu);
 }
 
-bool GtkShellApp::tray_hosted() { return tray_ && tray_->hosted(); }
+bool GtkBackend::tray_hosted() { return tray_ && tray_->hosted(); }
 
-void GtkShellApp::dispatch_menu_event(std::string_view id) {
+void GtkBackend::dispatch_menu_event(std::string_view id) {
   if (events_) events_->menu_activated(id);
 }
 

@@ -33,15 +33,15 @@ class Tray;
 
 using shell::AssemblyParts;
 
-class GtkShellApp final : public Backend {
+class GtkBackend final : public Backend {
  public:
   struct Window;
 
   // Keeps what the backend itself needs of the parts (the invoke key and the
   // plug-ins' scripts for the web processes, the certificate exceptions,
   // the instance registration) and of the configuration.
-  GtkShellApp(AssemblyParts& parts, const AppConfig& config);
-  ~GtkShellApp() override;
+  GtkBackend(AssemblyParts& parts, const AppConfig& config);
+  ~GtkBackend() override;
 
   // Initialises the web context, scheme, icon and tray. Main thread.
   Result<> prepare();
