@@ -100,14 +100,15 @@ def test_only_the_servers_pages_read_the_clipboard(desktop, rmm, foreign, signed
         assert signed_in.windows_matching(".*[Pp]aste.*") == []
 
 
-def test_a_foreign_frame_inside_a_server_page_reads_no_clipboard_and_opens_no_window(desktop, rmm, foreign,
-                                                                                     signed_in, clipboard):
+def test_a_foreign_frame_inside_a_server_page_gets_no_clipboard_window_or_notifications(desktop, rmm, foreign,
+                                                                                        signed_in, clipboard):
     foreign.pages["/frame"] = ("<!doctype html><body style='margin:0;height:100vh'><script>" + REPORT_JS +
                                "document.onclick = async () => {"
                                "  const opened = window.open('/elsewhere') !== null;"
                                "  const pasted = document.execCommand('paste');"
+                               "  const notifications = await Notification.requestPermission();"
                                "  report({frame_read: await settle(navigator.clipboard.readText(), 5000),"
-                               "          opened, pasted});"
+                               "          opened, pasted, notifications});"
                                "};</script></body>")
     wid = open_page(signed_in, rmm, rmm, "framed", "Framed")
     js = f"""
@@ -125,6 +126,7 @@ def test_a_foreign_frame_inside_a_server_page_reads_no_clipboard_and_opens_no_wi
     assert got, signed_in.stderr()
     assert not got["frame_read"].get("ok") and "NotAllowedError" in got["frame_read"]["error"], got
     assert got["opened"] is False and got["pasted"] is False, got
+    assert got["notifications"] == "denied", got
     assert not wait_until(lambda: foreign.count("/elsewhere"), 2)
 
 
@@ -314,21 +316,34 @@ const video = document.createElement('video');
 video.muted = true;
 video.src = %(src)s;
 document.body.appendChild(video);
-let painted = 0;
-const count = () => video.requestVideoFrameCallback(() => { painted++; count(); });
-if (video.requestVideoFrameCallback) count();
+// Frames decoded and shown, told apart by their pixels (the clip's ball
+// moves every frame): drawn into a canvas as playback goes, whatever the
+// rendering mode.
+const canvas = document.createElement('canvas');
+canvas.width = 320;
+canvas.height = 240;
+const context = canvas.getContext('2d', {willReadFrequently: true});
+const seen = new Set();
+const sample = () => {
+  if (video.readyState < 2) return;
+  context.drawImage(video, 0, 0);
+  const pixels = context.getImageData(0, 0, 320, 240).data;
+  let hash = 0;
+  for (let i = 0; i < pixels.length; i += 31) hash = (hash * 33 + pixels[i]) | 0;
+  seen.add(hash);
+};
 let failed = null;
 video.onerror = () => { failed = video.error ? video.error.message || String(video.error.code) : 'error'; };
 video.play().catch(e => { failed = String(e); });
 // Until the clip ends or has shown most of its 30 frames (the end of a clip
 // is not always announced in time on a loaded machine).
-for (let waited = 0; waited < 20000 && !failed && !video.ended && painted < 20; waited += 100)
-  await new Promise(r => setTimeout(r, 100));
-const quality = video.getVideoPlaybackQuality();
+for (let waited = 0; waited < 20000 && !failed && !video.ended && seen.size < 20; waited += 10) {
+  sample();
+  await new Promise(r => setTimeout(r, 10));
+}
 const webcodecs = window.VideoDecoder
     ? (await VideoDecoder.isConfigSupported({codec: %(codec)s})).supported : 'no VideoDecoder';
-return {failed, quality: quality.totalVideoFrames, painted, width: video.videoWidth,
-        canPlay: video.canPlayType(%(type)s), webcodecs};
+return {failed, painted: seen.size, width: video.videoWidth, canPlay: video.canPlayType(%(type)s), webcodecs};
 """
 
 
@@ -340,7 +355,7 @@ def clips(tmp_path_factory):
     made = {}
     for name, (_, _, _, encode) in CLIPS.items():
         path = folder / name
-        pipeline = (f"videotestsrc num-buffers=30 ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+        pipeline = (f"videotestsrc pattern=ball num-buffers=30 ! video/x-raw,width=320,height=240,framerate=30/1 ! "
                     f"videoconvert ! {encode} ! filesink location={path}")
         subprocess.run(["gst-launch-1.0", "-q", *pipeline.split()], check=True, timeout=120,
                        capture_output=True)
@@ -359,9 +374,9 @@ def test_a_session_page_decodes_video(desktop, rmm, signed_in, clips, clip):
     played = result["value"]
     assert played["failed"] is None, played
     assert played["width"] == 320, played
-    # 30 frames in the clip, each handed to the page's frame callback once
-    # decoded and shown; a loaded machine skips some. (WebKitGTK's
-    # getVideoPlaybackQuality counts nothing here.)
+    # 30 different frames in the clip; sampling on a loaded machine misses
+    # some. (WebKitGTK's getVideoPlaybackQuality counts nothing here, and
+    # without accelerated compositing no frame callback runs.)
     assert played["painted"] >= 10, played
     assert played["canPlay"] == "probably", played
     assert played["webcodecs"] is True, played

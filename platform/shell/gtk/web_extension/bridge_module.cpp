@@ -191,12 +191,12 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
 }
 
 // Run in every frame but the top one before its own script: a frame reads
-// nothing from the clipboard and opens no window. The application grants
-// both to the configured server's pages, and which frame of a page asks is
-// not known where that is decided, so a frame of another site inside a
-// server page would otherwise share the grant. Writing the clipboard stays
-// as it is.
-constexpr char FRAME_CLIPBOARD_LOCK[] = R"JS((function () {
+// nothing from the clipboard, opens no window and is refused notifications.
+// The application grants these to the configured server's pages, and which
+// frame of a page asks is not known where that is decided, so a frame of
+// another site inside a server page would otherwise share the grant.
+// Writing the clipboard stays as it is.
+constexpr char FRAME_LOCK[] = R"JS((function () {
   'use strict';
   const apply = Reflect.apply;
   const define = Object.defineProperty;
@@ -213,6 +213,13 @@ constexpr char FRAME_CLIPBOARD_LOCK[] = R"JS((function () {
     lock(Clipboard.prototype, 'readText', function readText() { return PromiseReject(refused()); });
   }
   lock(window, 'open', function open() { return null; });
+  if (typeof Notification === 'function') {
+    const PromiseResolve = Promise.resolve.bind(Promise);
+    lock(Notification, 'requestPermission', function requestPermission(callback) {
+      if (typeof callback === 'function') callback('denied');
+      return PromiseResolve('denied');
+    });
+  }
   const execCommand = Document.prototype.execCommand;
   lock(Document.prototype, 'execCommand', function execCommand_(command, showUI, value) {
     if (apply(lower, text(command), []) === 'paste') return false;
@@ -220,9 +227,9 @@ constexpr char FRAME_CLIPBOARD_LOCK[] = R"JS((function () {
   });
 })();)JS";
 
-void lock_frame_clipboard(WebKitScriptWorld* world, WebKitFrame* frame) {
+void lock_frame(WebKitScriptWorld* world, WebKitFrame* frame) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* result = jsc_context_evaluate_with_source_uri(context, FRAME_CLIPBOARD_LOCK, -1, "qxrd:frame", 1);
+  JSCValue* result = jsc_context_evaluate_with_source_uri(context, FRAME_LOCK, -1, "qxrd:frame", 1);
   if (result != nullptr) g_object_unref(result);
   jsc_context_clear_exception(context);
   g_object_unref(context);
@@ -230,7 +237,7 @@ void lock_frame_clipboard(WebKitScriptWorld* world, WebKitFrame* frame) {
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) {
-    lock_frame_clipboard(world, frame);
+    lock_frame(world, frame);
     return;
   }
   PageState* state = page_state(page);
