@@ -196,7 +196,11 @@ def test_a_window_closing_itself_gets_the_reply_first(run_probe, page_server):
         const server = await wait('server');
         navigator.sendBeacon(server + '/before-close');
         const reply = await attempt('window.close');
-        navigator.sendBeacon(server + '/close-reply?' + encodeURIComponent(JSON.stringify(reply)));
+        // Synchronous, so that the page's process sends it before it takes
+        // the window's end (a beacon may still be queued in the page then).
+        const report = new XMLHttpRequest();
+        report.open('GET', server + '/close-reply?' + encodeURIComponent(JSON.stringify(reply)), false);
+        try { report.send(); } catch (e) {}
       },
     }""")
     probe = run_probe(html, [("main", LOCAL), ("rd-1", LOCAL)])
