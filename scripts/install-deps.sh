@@ -21,6 +21,9 @@ PACKAGES=(
   xvfb xauth openbox xdotool x11-utils imagemagick
   dbus dbus-daemon dbus-bin dbus-x11 gnome-keyring libsecret-tools libglib2.0-bin
   python3 python3-pytest
+  # the tests' stand-in desktop services (network portal, notifications) are
+  # GDBus services in Python
+  python3-gi gir1.2-glib-2.0
   # self-signed certificates for the stand-in HTTPS server
   openssl
   # video in the web view: H.264 (libav), VP8/VP9 and MP4/WebM (good),
