@@ -10,19 +10,10 @@ import time
 
 import pytest
 
-from harness import AppRun, invoke, screenshot, store, wait_until
+from harness import invoke, screenshot, wait_until
 from rmm_server import REPORT_JS, control_page
 
 SCREEN = {"width": 1920, "height": 1080}
-
-
-@pytest.fixture
-def signed_in(desktop, rmm):
-    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
-    store(desktop, "server_url", rmm.url())
-    with AppRun(desktop) as app:
-        assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
-        yield app
 
 
 def readies(server, channel):

@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import AppRun, screenshot, store, wait_until
+from harness import screenshot, wait_until
 from rmm_server import control_page
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
@@ -73,12 +73,10 @@ def folder(desktop):
 
 
 @pytest.fixture
-def signed_in(desktop, rmm, notifications, folder):
-    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
-    store(desktop, "server_url", rmm.url())
-    with AppRun(desktop) as app:
-        assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
-        yield app
+def signed_in(notifications, folder, signed_in):
+    """The signed-in application, started once the stand-in notification
+    service and the download folder are in place."""
+    return signed_in
 
 
 def attachment(name_header: str, body: bytes, content_type="application/octet-stream"):

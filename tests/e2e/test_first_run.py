@@ -5,21 +5,10 @@ native commands, and pages of other origins are refused."""
 
 import pytest
 
-from harness import AppRun, invoke, lookup, screenshot, store, wait_until
+from harness import AppRun, invoke, lookup, screenshot, wait_until
 from rmm_server import control_page, probe_page
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
-
-
-@pytest.fixture
-def signed_in(desktop, rmm):
-    """The application running with the stand-in server stored and its
-    dashboard (a control page on channel "main") in the main window."""
-    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
-    store(desktop, "server_url", rmm.url())
-    with AppRun(desktop) as app:
-        assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
-        yield app
 
 
 def test_first_run_stores_the_server_and_the_next_start_jumps_there(desktop, rmm):

@@ -9,18 +9,9 @@ import subprocess
 import pytest
 
 from harness import AppRun, invoke, lookup, screenshot, store, wait_until
-from rmm_server import REPORT_JS, control_page, probe_page
+from rmm_server import REPORT_JS, probe_page
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
-
-
-@pytest.fixture
-def signed_in(desktop, rmm):
-    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
-    store(desktop, "server_url", rmm.url())
-    with AppRun(desktop) as app:
-        assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
-        yield app
 
 
 # A foreign page that floods the bridge with attempts to replace the stored
