@@ -90,6 +90,21 @@ def attachment(name_header: str, body: bytes, content_type="application/octet-st
     return answer
 
 
+def stalled_attachment(name_header: str, content_type: str, parts: int, until, seconds: float):
+    """An attachment announced as `parts` times PAYLOAD long that sends one
+    PAYLOAD, then waits for `until` (at most `seconds`) before it goes on."""
+    def answer(handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", content_type)
+        handler.send_header("Content-Disposition", name_header)
+        handler.send_header("Content-Length", str(len(PAYLOAD) * parts))
+        handler.end_headers()
+        handler.wfile.write(PAYLOAD)
+        handler.wfile.flush()
+        until.wait(seconds)
+    return answer
+
+
 def click_link(rmm, channel, href, download=None):
     """A click on a link in the page (an `<a download>` when `download` is
     given)."""
@@ -151,15 +166,10 @@ def test_attachments_land_in_the_download_folder_under_safe_unused_names(desktop
 def test_a_download_cut_off_midway_leaves_no_file_and_says_failed(desktop, rmm, signed_in, folder):
     cut = threading.Event()
 
+    stalled = stalled_attachment('attachment; filename="logs.zip"', "application/zip", 4, cut, 20)
+
     def broken(handler):
-        handler.send_response(200)
-        handler.send_header("Content-Type", "application/zip")
-        handler.send_header("Content-Disposition", 'attachment; filename="logs.zip"')
-        handler.send_header("Content-Length", str(len(PAYLOAD) * 4))
-        handler.end_headers()
-        handler.wfile.write(PAYLOAD)
-        handler.wfile.flush()
-        cut.wait(20)
+        stalled(handler)
         # The connection ends with three quarters of the file missing.
         handler.close_connection = True
         handler.connection.shutdown(2)
@@ -264,15 +274,7 @@ def test_a_foreign_page_cannot_notify(desktop, rmm, foreign, signed_in, notifica
 def test_cancel_leaves_no_file_and_a_finished_entry_can_be_dismissed(desktop, rmm, signed_in, folder):
     release = threading.Event()
 
-    def slow(handler):
-        handler.send_response(200)
-        handler.send_header("Content-Type", "application/octet-stream")
-        handler.send_header("Content-Disposition", 'attachment; filename="image.iso"')
-        handler.send_header("Content-Length", str(len(PAYLOAD) * 100))
-        handler.end_headers()
-        handler.wfile.write(PAYLOAD)
-        handler.wfile.flush()
-        release.wait(30)
+    slow = stalled_attachment('attachment; filename="image.iso"', "application/octet-stream", 100, release, 30)
 
     rmm.handlers["/iso"] = slow
     click_link(rmm, "main", "/iso")
