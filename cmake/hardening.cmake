@@ -16,5 +16,5 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # Fortification works only where the compiler optimises.
 add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-add_compile_options(-fstack-protector-strong -fstack-clash-protection -Werror=format-security)
+add_compile_options(-fstack-protector-strong -fstack-clash-protection -Wformat -Werror=format-security)
 add_link_options(LINKER:-z,relro LINKER:-z,now)

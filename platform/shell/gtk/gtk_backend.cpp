@@ -228,7 +228,7 @@ void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
                                              problem.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", problem.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), shown_name().c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), problem.title.c_str());
   // The commands in the text can be copied.
   GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
   for (GList* item = labels; item; item = item->next) {
