@@ -164,12 +164,15 @@ def test_the_desktop_hands_a_link_to_the_running_application(root, desktop):
         assert result.returncode == 0, result.stderr
         with AppRun(desktop, binary=root / BINARY) as app:
             app.wait_window("Tolvarine Remote Desktop")
+            # The desktop lists an entry only when its program is on the PATH,
+            # as /usr/bin is for the installed package.
+            env = dict(desktop.env, PATH=f"{root / 'usr/bin'}:{desktop.env['PATH']}")
             handler = desktop.run(["gio", "mime", "x-scheme-handler/tolvarine-rd"], capture_output=True, text=True,
-                                  timeout=60)
+                                  timeout=60, env=env)
             assert entry in handler.stdout, handler.stdout + handler.stderr
             link = "tolvarine-rd://open?" + urlencode({"url": rmm.url("/session/17"), "label": "rd-17",
                                                        "title": "Machine 17"})
-            opened = desktop.run(["gio", "open", link], capture_output=True, text=True, timeout=60)
+            opened = desktop.run(["gio", "open", link], capture_output=True, text=True, timeout=60, env=env)
             assert opened.returncode == 0, opened.stdout + opened.stderr
             app.wait_window("Machine 17")
             assert rmm.wait_request("/session/17")
