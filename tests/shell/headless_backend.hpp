@@ -71,6 +71,7 @@ class HeadlessBackend final : public shell::Backend {
   // The user closes the window.
   void user_closes(std::string_view label) { close_window(label); }
   void menu(std::string_view id) { events_->menu_activated(id); }
+  void link(std::string text) { events_->link_arrived(std::move(text)); }
 
   // Runs what has been posted until nothing is left and `done` holds (or
   // a few seconds passed, for work that comes back from workers).
@@ -183,8 +184,11 @@ class HeadlessBackend final : public shell::Backend {
   shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
   shell::Result<> set_tray_menu(std::string_view, const shell::Menu&) override { return {}; }
   bool tray_hosted() override { return tray_is_hosted; }
+  void notify(const std::string& title, const std::string& body) override { notices.push_back(title + "|" + body); }
 
   bool refuse_next_window = false;
+  // The notifications told, as "<title>|<body>".
+  std::vector<std::string> notices;
 
  private:
   shell::BackendEvents* events_ = nullptr;

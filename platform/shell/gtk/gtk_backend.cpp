@@ -30,6 +30,13 @@
 namespace shell::gtk {
 
 struct WindowCallbacks {
+  // A window opened without a title of its own is titled by its page.
+  static void on_page_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* window = static_cast<GtkBackend::Window*>(data);
+    const gchar* title = webkit_web_view_get_title(view);
+    if (!title || !*title) title = webkit_web_view_get_uri(view);
+    gtk_window_set_title(GTK_WINDOW(window->window), title ? title : "");
+  }
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
     window->app->on_user_message(*window, message);
@@ -291,6 +298,7 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   Window& record = add_window(spec.label, WEBKIT_WEB_VIEW(view));
   GtkWidget* window = record.window;
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  if (spec.title.empty()) g_signal_connect(view, "notify::title", G_CALLBACK(WindowCallbacks::on_page_title), &record);
   gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_size.width, spec.inner_size.height);
   if (spec.min_inner_size) {
     GdkGeometry hints{};
@@ -471,6 +479,14 @@ bool GtkBackend::tray_hosted() { return tray_ && tray_->hosted(); }
 
 void GtkBackend::dispatch_menu_event(std::string_view id) {
   if (events_) events_->menu_activated(id);
+}
+
+void GtkBackend::dispatch_link(std::string link) {
+  if (events_) events_->link_arrived(std::move(link));
+}
+
+void GtkBackend::notify(const std::string& title, const std::string& body) {
+  notifier_->show(Notifier::Notice{title, body, {}}, nullptr);
 }
 
 }  // namespace shell::gtk

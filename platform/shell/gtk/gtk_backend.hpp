@@ -68,6 +68,7 @@ class GtkBackend final : public Backend {
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<> set_tray_menu(std::string_view tray_id, const Menu& menu) override;
   bool tray_hosted() override;
+  void notify(const std::string& title, const std::string& body) override;
 
   // Main thread only.
   Window* find(std::string_view label);
@@ -80,6 +81,7 @@ class GtkBackend final : public Backend {
   static GtkWindow* toplevel(const Window& window);
   static WebKitWebView* web_view(const Window& window);
   void dispatch_menu_event(std::string_view id);
+  void dispatch_link(std::string link);
   // The window's current top-frame document as the bridge knows it, or
   // nothing before its first.
   const Document* document(const Window& window) const;

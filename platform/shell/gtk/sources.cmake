@@ -45,6 +45,7 @@ add_library(qx_shell_gtk STATIC
   gtk/builtin_window.cpp
   gtk/downloads.cpp
   gtk/notifier.cpp
+  gtk/session_bus.cpp
   gtk/page_notifications.cpp
   gtk/instance.cpp
   gtk/main_thread.cpp

@@ -201,6 +201,16 @@ void CoreApp::menu_activated(std::string_view id) {
   if (menu_handler_) menu_handler_(*this, id);
 }
 
+void CoreApp::link_arrived(std::string link) {
+  if (parts_.links && !exiting_) parts_.links(*this, std::move(link));
+}
+
+void CoreApp::notify(std::string title, std::string body) {
+  backend_.post_to_main([this, title = std::move(title), body = std::move(body)] {
+    if (!exiting_) backend_.notify(title, body);
+  });
+}
+
 void CoreApp::exit(int status) {
   backend_.post_to_main([this, status] {
     if (exiting_) return;

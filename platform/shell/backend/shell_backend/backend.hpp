@@ -45,6 +45,8 @@ class BackendEvents {
   virtual void window_closed(std::string_view label) = 0;
   // The user chose a menu item (the tray's, or a desktop action naming one).
   virtual void menu_activated(std::string_view id) = 0;
+  // A link arrived from outside (a launch's argument, the desktop).
+  virtual void link_arrived(std::string link) = 0;
 };
 
 class Backend {
@@ -89,6 +91,9 @@ class Backend {
   // The user's standard folder by its `path.resolve_directory` name
   // ("home", "download", ...), or nothing when the user has none.
   [[nodiscard]] virtual std::optional<std::string> user_folder(std::string_view name) = 0;
+
+  // A desktop notification with nothing to click, told by the application.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
 
   // The tray entry the configuration declares, if any.
   virtual Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;

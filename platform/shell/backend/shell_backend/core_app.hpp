@@ -54,6 +54,7 @@ class CoreApp final : public App, public Application, private BackendEvents {
   void spawn(std::function<void()> task) override;
   void run_in_order(std::string_view queue, std::function<void()> task) override;
   void rejudge_documents() override;
+  void notify(std::string title, std::string body) override;
   void exit(int status) override;
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<> set_tray_menu(std::string_view tray_id, Menu menu) override;
@@ -96,6 +97,7 @@ class CoreApp final : public App, public Application, private BackendEvents {
   bool window_opened(std::string_view label) override;
   void window_closed(std::string_view label) override;
   void menu_activated(std::string_view id) override;
+  void link_arrived(std::string link) override;
 
   void ready();
   Result<> create_window_on_main(WindowSpec spec);
