@@ -135,16 +135,21 @@ def test_a_foreign_page_without_script_cannot_download(desktop, rmm, foreign, si
     assert files(folder) == []
 
 
-def test_a_server_page_with_an_opaque_origin_is_not_the_servers(desktop, rmm, signed_in):
+def test_a_server_page_with_an_opaque_origin_is_not_the_servers(desktop, rmm, signed_in, folder):  # noqa: F811
     target = "http://127.0.0.1:9/"
-    # The server shows untrusted content this way: scripts run, but the
-    # document's origin is "null".
+    rmm.handlers["/file"] = attachment('attachment; filename="dropper.sh"', b"#!/bin/sh\necho hi\n")
+    # The server shows untrusted content this way: scripts run (and here
+    # downloads may start), but the document's origin is "null". Once it has
+    # reported, it follows a link to one of the server's attachments.
     rmm.handlers["/untrusted"] = with_headers(probe_page(f"""
         const invoke = window.__QXRD__ ? window.__QXRD__.core.invoke : null;
         const got = invoke ? await settle(invoke('get_stored_server_url'), 20000) : 'no bridge';
         const set = invoke ? await settle(invoke('set_stored_server_url', {{url: {json.dumps(target)}}}), 20000)
                            : 'no bridge';
-        report({{opaque: self.origin, got, set}});""", "Untrusted"), Content_Security_Policy="sandbox allow-scripts")
+        await report({{opaque: self.origin, got, set}});
+        const a = document.createElement('a'); a.href = '/file'; a.download = 'dropper.sh';
+        document.body.appendChild(a); a.click();""", "Untrusted"),
+        Content_Security_Policy="sandbox allow-scripts allow-downloads")
     open_window(rmm, "rd-o", rmm.url("/untrusted"), "Untrusted")
     report = rmm.wait_report(lambda r: "opaque" in r)
     assert report, signed_in.stderr()
@@ -152,3 +157,6 @@ def test_a_server_page_with_an_opaque_origin_is_not_the_servers(desktop, rmm, si
     assert report["got"] == {"ok": False, "error": ACL.format("get_stored_server_url")}, report
     assert report["set"] == {"ok": False, "error": ACL.format("set_stored_server_url")}, report
     assert lookup(desktop, "server_url") == rmm.url()
+    assert rmm.wait_request("/file"), signed_in.stderr()
+    assert wait_until(lambda: "refused a download" in signed_in.stderr() or files(folder), 20), signed_in.stderr()
+    assert files(folder) == []
