@@ -100,6 +100,10 @@ class GtkBackend final : public Backend {
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void on_user_message(Window& window, WebKitUserMessage* message);
+  // The top frame committed a document: the core learns it, and the page
+  // side is asked which document that is.
+  void top_frame_committed(Window& window);
+  void document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply);
   void window_destroyed(Window& window);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 

@@ -91,7 +91,11 @@ class CoreApp final : public App, public Application, private BackendEvents {
 
  private:
   // BackendEvents
-  void document_started(std::string_view label, std::string_view key, DocumentId document, std::string url) override;
+  void document_started(std::string_view label, std::string_view key, DocumentId document, std::string url,
+                        std::string security_origin) override;
+  std::uint64_t document_committed(std::string_view label) override;
+  void document_identified(std::string_view label, std::string_view key, std::uint64_t ticket, DocumentId document,
+                           std::string url, std::string security_origin) override;
   void call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
                     std::string name, std::string_view args, bool bytes, ReplySink reply) override;
   bool window_opened(std::string_view label) override;
