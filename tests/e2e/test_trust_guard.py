@@ -65,7 +65,9 @@ def test_keys_typed_across_the_page_change_trust_nothing_and_a_deliberate_press_
     # "Change server") and whose Enter lands on it.
     app.key("n")
     wait_for(lambda: app.stderr().count(shown) == 1, 30, "the certificate page")
-    app.xdotool("type", "--delay", "120", "ame\tpassword\n", check=True)
+    for step in (["type", "--delay", "120", "ame"], ["key", "Tab"], ["type", "--delay", "120", "password"],
+                 ["key", "Return"]):
+        app.xdotool(*step, check=True)
     # Back to "Try again" and press it: the page shows anew, which it could
     # not had "Trust" acted (the window would be on the server's page).
     app.key("shift+Tab")
