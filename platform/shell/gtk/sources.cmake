@@ -48,6 +48,7 @@ add_library(qx_shell_gtk STATIC
   gtk/session_bus.cpp
   gtk/page_notifications.cpp
   gtk/instance.cpp
+  gtk/load_progress.cpp
   gtk/main_thread.cpp
   gtk/page_features.cpp
   gtk/page_recovery.cpp
