@@ -9,6 +9,7 @@
 #include "config/app_config.hpp"
 #include "context_thread.hpp"
 #include "credentials/credential_store.hpp"
+#include "links/link_opener.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/builder.hpp"
 #include "shell/panic.hpp"
@@ -18,7 +19,7 @@
 
 namespace app {
 
-void start() {
+void start(std::vector<std::string> links) {
   // The assembly with the shell's defaults (among them the invoke key).
   auto builder = shell::Builder::with_defaults();
   if (!builder) shell::panic(builder.error());
@@ -27,7 +28,8 @@ void start() {
 
   // One instance per session: a second launch hands over to the running one
   // before it connects to the keyring or shows a tray entry of its own.
-  auto launch = builder->single_instance(config::APP_IDENTIFIER, tray::make_desktop_actions());
+  auto launch =
+      builder->single_instance(config::APP_IDENTIFIER, tray::make_desktop_actions(), std::move(links));
   if (!launch) shell::panic("error while running application: " + launch.error());
   if (*launch == shell::Launch::HandedOver) std::exit(0);
 
@@ -41,6 +43,7 @@ void start() {
   static const commands::CommandBridge bridge(settings);
   static const tray::TrayController tray(settings);
   static const certificates::TrustedCertificates trusted(settings);
+  static const links::LinkOpener link_opener(settings);
 
   // The only command handler, the setup hook and the judge of pages.
   builder->invoke_handler(
@@ -50,6 +53,8 @@ void start() {
     bridge.judge_document(app, std::move(page_url), std::move(verdict));
   });
   builder->certificate_exceptions(trusted);
+  // Links from outside (this launch's, later launches', the desktop's).
+  builder->open_links([](shell::Application& app, std::string link) { link_opener.open_link(app, std::move(link)); });
   // With a server stored, the main window opens its dashboard at once: the
   // stored URL is read while the window and its web process come up, and no
   // page of the application's own is loaded (and left) on the way.

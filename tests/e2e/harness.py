@@ -23,13 +23,14 @@ class AppRun:
     """One run of the application. Stop it with stop(); its exit status is
     then in returncode."""
 
-    def __init__(self, desktop, binary: Path = APP_BINARY, extra_env: dict | None = None, keep_stdout: bool = False):
+    def __init__(self, desktop, binary: Path = APP_BINARY, extra_env: dict | None = None, keep_stdout: bool = False,
+                 args: list[str] | None = None):
         self.desktop = desktop
         env = dict(desktop.env)
         env.update(extra_env or {})
         self.env = env
         # keep_stdout: standard output (GLib's debug lines) joins the log.
-        self._run = Started([binary], env, Path(desktop.home) / "logs" / f"app-{time.monotonic_ns()}.stderr",
+        self._run = Started([binary, *(args or [])], env, Path(desktop.home) / "logs" / f"app-{time.monotonic_ns()}.stderr",
                             **({} if keep_stdout else {"stdout": subprocess.DEVNULL}))
         self.proc = self._run.proc
         self.returncode = None

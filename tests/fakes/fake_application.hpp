@@ -103,6 +103,11 @@ class FakeApplication final : public shell::Application {
     ++rejudged_;
   }
 
+  void notify(std::string title, std::string body) override {
+    std::lock_guard lock(mutex_);
+    notices_.push_back(title + (body.empty() ? "" : " | " + body));
+  }
+
   void exit(int status) override {
     std::lock_guard lock(mutex_);
     exit_statuses_.push_back(status);
@@ -246,6 +251,12 @@ class FakeApplication final : public shell::Application {
     std::lock_guard lock(mutex_);
     return rejudged_;
   }
+  // The notifications told, in order: "<title>" or "<title> | <body>".
+  std::vector<std::string> notices() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+
   std::vector<int> exit_statuses() const {
     std::lock_guard lock(mutex_);
     return exit_statuses_;
@@ -274,6 +285,7 @@ class FakeApplication final : public shell::Application {
   std::vector<std::string> ordered_;
   std::size_t rejudged_ = 0;
   std::vector<int> exit_statuses_;
+  std::vector<std::string> notices_;
   std::optional<std::string> tray_tooltip_;
   std::optional<shell::Menu> tray_menu_;
   MenuEventHandler menu_handler_;

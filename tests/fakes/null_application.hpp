@@ -16,6 +16,7 @@ class NullApplication final : public shell::Application {
   void spawn(std::function<void()> task) override { task(); }
   void run_in_order(std::string_view, std::function<void()> task) override { task(); }
   void rejudge_documents() override {}
+  void notify(std::string, std::string) override {}
   void exit(int) override {}
   shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
   shell::Result<> set_tray_menu(std::string_view, shell::Menu) override { return {}; }

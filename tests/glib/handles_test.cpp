@@ -102,4 +102,36 @@ TEST(FreeWith, FreesWithTheGivenFunctionAndSkipsNull) {
   qxglib::FreeWith<g_free>{}(static_cast<gchar*>(nullptr));  // no call for null
 }
 
+// A timer held by GSourcePtr: letting go before it fires means it never
+// fires; letting go after it ran out (its callback said G_SOURCE_REMOVE) is
+// harmless.
+TEST(GSourcePtr, LettingGoTakesTheSourceOffItsContext) {
+  GMainContext* context = g_main_context_new();
+  int fired = 0;
+  auto attach = [&] {
+    qxglib::GSourcePtr source(g_timeout_source_new(0));
+    g_source_set_callback(
+        source.get(), [](gpointer count) -> gboolean {
+          ++*static_cast<int*>(count);
+          return G_SOURCE_REMOVE;
+        },
+        &fired, nullptr);
+    g_source_attach(source.get(), context);
+    return source;
+  };
+
+  qxglib::GSourcePtr dropped = attach();
+  dropped.reset();
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  EXPECT_EQ(fired, 0);
+
+  qxglib::GSourcePtr ran = attach();
+  while (fired == 0) g_main_context_iteration(context, TRUE);
+  EXPECT_TRUE(g_source_is_destroyed(ran.get()));
+  ran.reset();
+  EXPECT_EQ(fired, 1);
+  g_main_context_unref(context);
+}
+
 }  // namespace

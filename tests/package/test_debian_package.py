@@ -5,6 +5,7 @@ them, and the unpacked binary started on a private desktop."""
 import re
 import subprocess
 from pathlib import Path
+from urllib.parse import urlencode
 
 import pytest
 
@@ -70,7 +71,7 @@ def test_control_data(deb):
         assert library in depends, (library, fields["Depends"])
     assert alternatives(fields["Recommends"]) == [
         ["gnome-keyring", "kwalletmanager", "keepassxc"], ["gstreamer1.0-libav"], ["gstreamer1.0-plugins-good"],
-        ["gstreamer1.0-plugins-bad"]]
+        ["gstreamer1.0-plugins-bad"], ["desktop-file-utils"]]
     assert fields["Section"] == "net"
     assert fields["Description"].splitlines()[0].strip() and len(fields["Description"].splitlines()) > 1
 
@@ -102,6 +103,7 @@ def test_desktop_entry_and_metadata_validate(root):
     text = entry.read_text()
     for line in ("Name=Tolvarine Remote Desktop", f"Icon={APP_ID}", "Categories=Network;RemoteAccess;",
                  "StartupNotify=true", f"StartupWMClass={APP_ID}", "DBusActivatable=true",
+                 "MimeType=x-scheme-handler/tolvarine-rd;", "Exec=qx-remote-desktop %u",
                  "Actions=open-dashboard;open-recent;show-login;"):
         assert line in text.splitlines(), line
     actions = re.findall(r"^\[Desktop Action ([^\]]+)\]\nName=([^\n]+)\nExec=([^\n]+)$", text, re.M)
@@ -167,3 +169,36 @@ def test_unpacked_binary_reaches_the_connect_page(root, desktop):
         screenshot(desktop, "package-connect-page.png")
         app.connect(rmm)
         assert app.alive()
+
+
+def test_the_desktop_hands_a_link_to_the_running_application(root, desktop):
+    """The launcher entry registers the link scheme: with it in the desktop's
+    applications folder and database (as the package's install leaves it),
+    the desktop's own opener (`gio open`, what GNOME and GTK browsers use)
+    hands a tolvarine-rd: link to the running application."""
+    applications = Path(desktop.env["XDG_DATA_HOME"]) / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    entry = f"{APP_ID}.desktop"
+    (applications / entry).write_bytes((root / "usr/share/applications" / entry).read_bytes())
+    subprocess.run(["update-desktop-database", str(applications)], check=True, timeout=60)
+    assert f"x-scheme-handler/tolvarine-rd={entry};" in (applications / "mimeinfo.cache").read_text()
+
+    with RmmServer() as rmm:
+        rmm.pages["/session/17"] = "<!doctype html><title>Session 17</title><p>17</p>"
+        result = desktop.secret_tool("store", "--label", "t", "service", APP_ID, "account", "server_url",
+                                     input=rmm.url().encode())
+        assert result.returncode == 0, result.stderr
+        with AppRun(desktop, binary=root / BINARY) as app:
+            app.wait_window("Tolvarine Remote Desktop")
+            # The desktop lists an entry only when its program is on the PATH,
+            # as /usr/bin is for the installed package.
+            env = dict(desktop.env, PATH=f"{root / 'usr/bin'}:{desktop.env['PATH']}")
+            handler = desktop.run(["gio", "mime", "x-scheme-handler/tolvarine-rd"], capture_output=True, text=True,
+                                  timeout=60, env=env)
+            assert entry in handler.stdout, handler.stdout + handler.stderr
+            link = "tolvarine-rd://open?" + urlencode({"url": rmm.url("/session/17"), "label": "rd-17",
+                                                       "title": "Machine 17"})
+            opened = desktop.run(["gio", "open", link], capture_output=True, text=True, timeout=60, env=env)
+            assert opened.returncode == 0, opened.stdout + opened.stderr
+            app.wait_window("Machine 17")
+            assert rmm.wait_request("/session/17")

@@ -190,6 +190,148 @@ TEST_F(BridgeHostTest, TrustWaitersGetTheirOwnDocumentsVerdict) {
                                             "local local", "closed other"}));
 }
 
+TEST(TrustBeforeJudging, TheSecurityOriginMustBeTheURLsOwn) {
+  using shell::DocumentTrust;
+  struct Case {
+    std::string_view url;
+    std::string_view security_origin;
+    DocumentTrust expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://rmm.example.com/dashboard", "https://rmm.example.com", DocumentTrust::Pending},
+      {"http://127.0.0.1:8080/x?y#z", "http://127.0.0.1:8080", DocumentTrust::Pending},
+      {"qxrd://localhost/index.html", "qxrd://localhost", DocumentTrust::Local},
+      // Sandboxed by its server (or otherwise opaque): nobody's page,
+      // whatever its address.
+      {"https://rmm.example.com/dashboard", "null", DocumentTrust::Other},
+      {"qxrd://localhost/index.html", "null", DocumentTrust::Other},
+      {"https://rmm.example.com/dashboard", "", DocumentTrust::Other},
+      // An origin that is not the address's own: inherited (about:blank),
+      // or simply not the same.
+      {"about:blank", "https://rmm.example.com", DocumentTrust::Other},
+      {"https://rmm.example.com/dashboard", "https://evil.example", DocumentTrust::Other},
+      {"https://rmm.example.com/dashboard", "http://rmm.example.com", DocumentTrust::Other},
+      {"qxrd://localhost/index.html", "https://rmm.example.com", DocumentTrust::Other},
+      {"data:text/html,x", "null", DocumentTrust::Other},
+      {"not a url", "https://rmm.example.com", DocumentTrust::Other},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::trust_before_judging(c.url, c.security_origin), c.expected) << c.url << " / " << c.security_origin;
+  EXPECT_EQ(shell::unsandboxed_origin("https://rmm.example.com:8443/a"), "https://rmm.example.com:8443");
+  EXPECT_EQ(shell::unsandboxed_origin("qxrd://localhost/index.html"), "qxrd://localhost");
+  EXPECT_EQ(shell::unsandboxed_origin("about:blank"), "null");
+}
+
+// A server answers a page with a sandbox that makes its origin opaque: the
+// page is judged by that origin, not by its address, now or when the
+// configured server changes.
+TEST_F(BridgeHostTest, AnOpaqueOriginIsNeverTheServers) {
+  host.document_started("rd-1", FIRST, "https://rmm.example.com/untrusted", "null");
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Other);
+  call("rd-1", FIRST, "https://rmm.example.com/untrusted", "set_stored_server_url");
+  EXPECT_EQ(routed, std::vector<std::string>{"set_stored_server_url remote other https://rmm.example.com/untrusted"});
+  host.rejudge_documents();
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Other);
+}
+
+// After the top frame commits, the window has no capability until the page
+// side names its document: a document restored from the back/forward cache
+// (or one that runs no script) never starts, so the previous document's
+// verdict must not linger.
+TEST_F(BridgeHostTest, ACommittedDocumentHasNoCapabilityUntilNamedAndJudged) {
+  std::vector<std::string> seen;
+  auto record = [&seen](std::string tag) {
+    return [&seen, tag](shell::DocumentTrust trust) {
+      seen.push_back(tag + (trust == shell::DocumentTrust::Server ? " server" : " other"));
+    };
+  };
+  const std::string server = "https://rmm.example.com/s";
+  const std::string foreign = "https://evil.example/";
+  host.document_started("rd-1", FIRST, server);
+  give_verdict(true);
+  call("rd-1", FIRST, server, "get_recent_machine");
+  ASSERT_EQ(routed.size(), 1u);
+
+  // history.back() to a foreign page from the cache.
+  const std::uint64_t ticket = host.document_committed("rd-1");
+  EXPECT_EQ(host.document("rd-1")->id, 0u);
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Pending);
+  host.when_judged("rd-1", record("asked while unnamed"));
+  // The server page's last call, made before the commit, arrives late.
+  call("rd-1", FIRST, server, "set_stored_server_url");
+  call("rd-1", SECOND, foreign, "set_stored_server_url");
+  EXPECT_TRUE(seen.empty());
+  host.document_identified("rd-1", ticket, SECOND, foreign, "https://evil.example");
+  EXPECT_EQ(replies[1], "error Command set_stored_server_url not allowed by ACL");
+  ASSERT_EQ(judging.size(), 1u);
+  EXPECT_EQ(judging.front().first, foreign);
+  give_verdict(false);
+  EXPECT_EQ(seen, std::vector<std::string>{"asked while unnamed other"});
+  EXPECT_EQ(routed.back(), "set_stored_server_url remote other " + foreign);
+
+  // Forward again: the server page comes back from the cache with its id
+  // and is judged anew; its calls work again.
+  const std::uint64_t again = host.document_committed("rd-1");
+  EXPECT_GT(again, ticket);
+  call("rd-1", FIRST, server, "get_stored_server_url");
+  host.document_identified("rd-1", again, FIRST, server, "https://rmm.example.com");
+  EXPECT_EQ(replies.back(), "none");
+  give_verdict(true);
+  EXPECT_EQ(replies.back(), "ok null");
+  EXPECT_EQ(routed.back(), "get_stored_server_url remote server " + server);
+}
+
+TEST_F(BridgeHostTest, OnlyTheLatestCommitsNameCounts) {
+  host.document_started("rd-1", FIRST, "https://rmm.example.com/s");
+  give_verdict(true);
+  const std::uint64_t first = host.document_committed("rd-1");
+  const std::uint64_t second = host.document_committed("rd-1");
+  // The answer to the first question names a document that was already
+  // replaced again.
+  host.document_identified("rd-1", first, FIRST, "https://rmm.example.com/s", "https://rmm.example.com");
+  EXPECT_EQ(host.document("rd-1")->id, 0u);
+  EXPECT_TRUE(judging.empty());
+  // Another window's ticket does not fit either.
+  host.document_identified("rd-2", second, FIRST, "https://rmm.example.com/s", "https://rmm.example.com");
+  EXPECT_EQ(host.document("rd-2"), nullptr);
+  host.document_identified("rd-1", second, SECOND, "https://evil.example/", "https://evil.example");
+  EXPECT_EQ(host.document("rd-1")->id, SECOND);
+  EXPECT_EQ(judging.size(), 1u);
+}
+
+// A new document that runs script announces itself when it starts; the
+// answer naming it after its commit then changes nothing, whichever of the
+// two arrives first.
+TEST_F(BridgeHostTest, ADocumentNamedByItsStartKeepsItsVerdict) {
+  const std::string url = "https://rmm.example.com/s";
+  const std::uint64_t ticket = host.document_committed("rd-1");
+  host.document_started("rd-1", FIRST, url, "https://rmm.example.com");
+  give_verdict(true);
+  host.document_identified("rd-1", ticket, FIRST, url, "https://rmm.example.com");
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Server);
+
+  // Started first, committed after: judged again once named, which holds
+  // its calls meanwhile.
+  host.document_started("rd-2", SECOND, url, "https://rmm.example.com");
+  give_verdict(true);
+  const std::uint64_t later = host.document_committed("rd-2");
+  call("rd-2", SECOND, url, "get_recent_machine");
+  host.document_identified("rd-2", later, SECOND, url, "https://rmm.example.com");
+  EXPECT_EQ(replies.back(), "none");
+  give_verdict(true);
+  EXPECT_EQ(replies.back(), "ok null");
+
+  // The same document seen with another origin (its sandbox applied after
+  // its start) is judged by the later one.
+  const std::uint64_t sandboxed = host.document_committed("rd-1");
+  host.document_identified("rd-1", sandboxed, FIRST, url, "null");
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Other);
+}
+
 TEST(BridgeHostWithoutJudge, RemotePagesAreNobodysServer) {
   NullApplication app;
   std::vector<bool> server_pages;

@@ -164,6 +164,27 @@ TEST_F(CoreAppTest, WithoutTheRunsKeyNothingIsRoutedOrAnswered) {
   EXPECT_TRUE(handled.empty());
 }
 
+// A document the top frame commits without starting (restored from the
+// back/forward cache, or running no script) is named by the page side; a
+// name without the run's key leaves the window without capability.
+TEST_F(CoreAppTest, ACommittedDocumentIsJudgedOnlyOnceNamedWithTheKey) {
+  ASSERT_TRUE(core->create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
+  EXPECT_EQ(backend.commit("nowhere"), 0u);
+  backend.start_document("rd-1", 1, std::string(FOREIGN), KEY);
+  backend.drain();
+  const std::uint64_t ticket = backend.commit("rd-1");
+  ASSERT_NE(ticket, 0u);
+  backend.name_document("rd-1", "guess", ticket, 2, std::string(SERVER));
+  EXPECT_EQ(core->document("rd-1")->id, 0u);
+  auto reply = backend.call("rd-1", KEY, 2, std::string(SERVER), "restored");
+  backend.drain();
+  EXPECT_FALSE(reply->has_value());
+  backend.name_document("rd-1", KEY, ticket, 2, std::string(SERVER));
+  ASSERT_TRUE(backend.run_until([&] { return reply->has_value(); }));
+  EXPECT_EQ(**reply, R"(v{"echo":"restored"})");
+  EXPECT_EQ(handled, std::vector<std::string>{"restored rd-1 server " + std::string(SERVER)});
+}
+
 TEST_F(CoreAppTest, RepliesFromWorkersReachThePageOnTheMainThread) {
   ASSERT_TRUE(core->create_window({"local", shell::AppPage{"index.html"}, "Local"}));
   backend.start_document("local", 3, std::string(LOCAL), KEY);

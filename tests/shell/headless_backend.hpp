@@ -41,9 +41,20 @@ class HeadlessBackend final : public shell::Backend {
 
   // ---- the page side ----
 
-  void start_document(std::string_view label, shell::DocumentId document, std::string url,
-                      std::string_view key) {
-    events_->document_started(label, key, document, std::move(url));
+  // A document starts; its security origin is its URL's unless given (a
+  // sandboxed one's is "null").
+  void start_document(std::string_view label, shell::DocumentId document, std::string url, std::string_view key,
+                      std::optional<std::string> security_origin = std::nullopt) {
+    std::string origin = security_origin ? *security_origin : shell::unsandboxed_origin(url);
+    events_->document_started(label, key, document, std::move(url), std::move(origin));
+  }
+  // The top frame commits a document that starts nothing (restored from the
+  // back/forward cache, or one without script); the page side then names it.
+  std::uint64_t commit(std::string_view label) { return events_->document_committed(label); }
+  void name_document(std::string_view label, std::string_view key, std::uint64_t ticket, shell::DocumentId document,
+                     std::string url, std::optional<std::string> security_origin = std::nullopt) {
+    std::string origin = security_origin ? *security_origin : shell::unsandboxed_origin(url);
+    events_->document_identified(label, key, ticket, document, std::move(url), std::move(origin));
   }
 
   // A call from a page; the returned slot fills with the encoded reply.
@@ -71,6 +82,7 @@ class HeadlessBackend final : public shell::Backend {
   // The user closes the window.
   void user_closes(std::string_view label) { close_window(label); }
   void menu(std::string_view id) { events_->menu_activated(id); }
+  void link(std::string text) { events_->link_arrived(std::move(text)); }
 
   // Runs what has been posted until nothing is left and `done` holds (or
   // a few seconds passed, for work that comes back from workers).
@@ -183,8 +195,11 @@ class HeadlessBackend final : public shell::Backend {
   shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
   shell::Result<> set_tray_menu(std::string_view, const shell::Menu&) override { return {}; }
   bool tray_hosted() override { return tray_is_hosted; }
+  void notify(const std::string& title, const std::string& body) override { notices.push_back(title + "|" + body); }
 
   bool refuse_next_window = false;
+  // The notifications told, as "<title>|<body>".
+  std::vector<std::string> notices;
 
  private:
   shell::BackendEvents* events_ = nullptr;

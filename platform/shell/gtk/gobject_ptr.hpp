@@ -12,6 +12,7 @@ using qxglib::GCharPtr;
 using qxglib::GErrorOut;
 using qxglib::GErrorPtr;
 using qxglib::GObjectPtr;
+using qxglib::GSourcePtr;
 
 using GFreeDeleter = qxglib::FreeWith<g_free>;
 using GErrorDeleter = qxglib::FreeWith<g_error_free>;

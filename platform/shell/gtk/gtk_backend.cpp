@@ -31,6 +31,13 @@
 namespace shell::gtk {
 
 struct WindowCallbacks {
+  // A window opened without a title of its own is titled by its page.
+  static void on_page_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* window = static_cast<GtkBackend::Window*>(data);
+    const gchar* title = webkit_web_view_get_title(view);
+    if (!title || !*title) title = webkit_web_view_get_uri(view);
+    gtk_window_set_title(GTK_WINDOW(window->window), title ? title : "");
+  }
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
     window->app->on_user_message(*window, message);
@@ -39,6 +46,13 @@ struct WindowCallbacks {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
     window->app->window_destroyed(*window);
+  }
+  // Every document the top frame commits, however it got there (a load, a
+  // restore from the back/forward cache, a step in history).
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* window = static_cast<GtkBackend::Window*>(data);
+    window->app->top_frame_committed(*window);
   }
   // window.open: a child window for the configured server's pages only.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -342,6 +356,7 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   Window& record = add_window(spec.label, WEBKIT_WEB_VIEW(view));
   GtkWidget* window = record.window;
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  if (spec.title.empty()) g_signal_connect(view, "notify::title", G_CALLBACK(WindowCallbacks::on_page_title), &record);
   gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_size.width, spec.inner_size.height);
   if (spec.min_inner_size) {
     GdkGeometry hints{};
@@ -373,6 +388,7 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   record->view = view;
   g_signal_connect(view, "create", G_CALLBACK(WindowCallbacks::on_create), record.get());
   g_signal_connect(view, "user-message-received", G_CALLBACK(WindowCallbacks::on_user_message), record.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(WindowCallbacks::on_load_changed), record.get());
   record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_signal_connect(record->window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
@@ -407,8 +423,9 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     const gchar* key = nullptr;
     guint64 document = 0;
     const gchar* url = nullptr;
-    g_variant_get(params, "(&st&s)", &key, &document, &url);
-    events_->document_started(window.label, key, document, url);
+    const gchar* origin = nullptr;
+    g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
+    events_->document_started(window.label, key, document, url, origin);
     // Only once the core took the document as the window's.
     if (const Document* current = core_->document(window.label); current && current->id == document)
       page_notifications_->document_started(window.label);
@@ -432,6 +449,45 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
                           webkit_user_message_send_reply(held.get(),
                                                          webkit_user_message_new(wire::REPLY_MESSAGE, reply));
                         });
+}
+
+void GtkBackend::top_frame_committed(Window& window) {
+  const std::uint64_t ticket = events_->document_committed(window.label);
+  if (ticket == 0) return;
+  struct Asked {
+    GtkBackend* self;
+    std::string label;
+    std::uint64_t ticket;
+  };
+  webkit_web_view_send_message_to_page(
+      window.view, webkit_user_message_new(wire::WHICH_DOCUMENT_MESSAGE, nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GErrorPtr error;
+        GObjectPtr<WebKitUserMessage> reply = GObjectPtr<WebKitUserMessage>::adopt(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
+        // No answer (the page's process ended, the window closed): the
+        // window keeps no capability until its next document.
+        if (reply) asked->self->document_named(asked->label, asked->ticket, reply.get());
+      },
+      new Asked{this, window.label, ticket});
+}
+
+void GtkBackend::document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply) {
+  if (std::strcmp(webkit_user_message_get_name(reply), wire::DOCUMENT_MESSAGE) != 0) return;
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::DOCUMENT_TYPE))) return;
+  const gchar* key = nullptr;
+  guint64 document = 0;
+  const gchar* url = nullptr;
+  const gchar* origin = nullptr;
+  g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
+  const Document* before = core_->document(label);
+  const bool known = before && before->id == document;
+  events_->document_identified(label, key, ticket, document, url, origin);
+  if (known) return;
+  if (const Document* current = core_->document(label); current && current->id == document)
+    page_notifications_->document_started(label);
 }
 
 const Document* GtkBackend::document(const Window& window) const { return core_->document(window.label); }
@@ -522,6 +578,14 @@ bool GtkBackend::tray_hosted() { return tray_ && tray_->hosted(); }
 
 void GtkBackend::dispatch_menu_event(std::string_view id) {
   if (events_) events_->menu_activated(id);
+}
+
+void GtkBackend::dispatch_link(std::string link) {
+  if (events_) events_->link_arrived(std::move(link));
+}
+
+void GtkBackend::notify(const std::string& title, const std::string& body) {
+  notifier_->show(Notifier::Notice{title, body, {}}, nullptr);
 }
 
 }  // namespace shell::gtk

@@ -69,6 +69,7 @@ class GtkBackend final : public Backend {
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<> set_tray_menu(std::string_view tray_id, const Menu& menu) override;
   bool tray_hosted() override;
+  void notify(const std::string& title, const std::string& body) override;
 
   // Main thread only.
   Window* find(std::string_view label);
@@ -81,6 +82,7 @@ class GtkBackend final : public Backend {
   static GtkWindow* toplevel(const Window& window);
   static WebKitWebView* web_view(const Window& window);
   void dispatch_menu_event(std::string_view id);
+  void dispatch_link(std::string link);
   // The window's current top-frame document as the bridge knows it, or
   // nothing before its first.
   const Document* document(const Window& window) const;
@@ -99,6 +101,10 @@ class GtkBackend final : public Backend {
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void on_user_message(Window& window, WebKitUserMessage* message);
+  // The top frame committed a document: the core learns it, and the page
+  // side is asked which document that is.
+  void top_frame_committed(Window& window);
+  void document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply);
   void window_destroyed(Window& window);
   // Whether WebKit's sandbox can start, tried on a worker; the first loads
   // wait for the answer, and without the sandbox the application explains

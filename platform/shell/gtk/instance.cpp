@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gtk_backend.hpp"
+#include "session_bus.hpp"
 
 namespace shell::gtk {
 
@@ -13,11 +14,24 @@ struct Instance::ActionTarget {
 };
 
 struct InstanceCallbacks {
-  static void on_activate(GApplication*, gpointer data) { static_cast<Instance*>(data)->deliver(std::nullopt); }
+  static void on_activate(GApplication*, gpointer data) {
+    static_cast<Instance*>(data)->deliver(Instance::Request{Instance::Request::Kind::Activate, {}});
+  }
+
+  // Links from later launches and from the desktop. The URIs arrive as
+  // GFiles; one of a scheme GIO does not know keeps its text as given.
+  static void on_open(GApplication*, gpointer files, gint n_files, gchar*, gpointer data) {
+    auto** list = static_cast<GFile**>(files);
+    for (gint i = 0; i < n_files; ++i) {
+      GCharPtr uri(g_file_get_uri(list[i]));
+      static_cast<Instance*>(data)->deliver(
+          Instance::Request{Instance::Request::Kind::Link, uri ? std::string(uri.get()) : std::string()});
+    }
+  }
 
   static void on_action(GSimpleAction*, GVariant*, gpointer data) {
     auto* target = static_cast<Instance::ActionTarget*>(data);
-    target->self->deliver(target->menu_id);
+    target->self->deliver(Instance::Request{Instance::Request::Kind::Menu, target->menu_id});
   }
 
   // Every widget's focus-in passes here; only toplevel windows count.
@@ -34,15 +48,18 @@ struct InstanceCallbacks {
   }
 };
 
-Instance::Claim Instance::claim(std::string_view app_id, std::vector<DesktopAction> actions) {
+Instance::Claim Instance::claim(std::string_view app_id, std::vector<DesktopAction> actions,
+                                std::vector<std::string> links) {
   std::unique_ptr<Instance> self(new Instance());
+  // This launch's own links, for when this process is the instance.
+  for (std::string& link : links) self->pending_.push_back(Request{Request::Kind::Link, link});
   const std::string id(app_id);
   if (!g_application_id_is_valid(id.c_str())) {
     std::fprintf(stderr, "qx-shell: `%s` is not a valid application id; running unregistered\n", id.c_str());
     return Claim{std::move(self), Launch::Primary};
   }
   self->application_ =
-      GObjectPtr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+      GObjectPtr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN));
   GApplication* application = G_APPLICATION(self->application_.get());
 
   for (DesktopAction& action : actions) {
@@ -54,6 +71,7 @@ Instance::Claim Instance::claim(std::string_view app_id, std::vector<DesktopActi
     self->actions_.push_back(std::move(target));
   }
   g_signal_connect(application, "activate", G_CALLBACK(InstanceCallbacks::on_activate), self.get());
+  g_signal_connect(application, "open", G_CALLBACK(InstanceCallbacks::on_open), self.get());
 
   // Without a session bus GApplication registers as a local, non-unique
   // instance; an error here is a bus that refused the name.
@@ -66,13 +84,25 @@ Instance::Claim Instance::claim(std::string_view app_id, std::vector<DesktopActi
   }
 
   if (g_application_get_is_remote(application)) {
-    // The activation carries this launch's startup id, so the running
-    // instance may take the focus for it.
-    g_application_activate(application);
+    // The activation (or the request to open the links) carries this
+    // launch's startup id, so the running instance may take the focus for it.
+    if (links.empty()) {
+      g_application_activate(application);
+    } else {
+      std::vector<GFile*> files;
+      for (const std::string& link : links) files.push_back(g_file_new_for_uri(link.c_str()));
+      g_application_open(application, files.data(), static_cast<gint>(files.size()), "");
+      for (GFile* file : files) g_object_unref(file);
+    }
     if (GDBusConnection* bus = g_application_get_dbus_connection(application))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     return Claim{std::move(self), Launch::HandedOver};
   }
+
+  // The session bus may go away (a message it would not take, the bus
+  // restarting): that must not end the application, whose windows do not
+  // need it.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(application)) keep_on_bus_loss(bus);
 
   self->focus_signal_ = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);
   self->focus_hook_ =
@@ -92,15 +122,22 @@ void Instance::attach(GtkBackend& app) {
   for (auto& request : waiting) deliver(std::move(request));
 }
 
-void Instance::deliver(std::optional<std::string> request) {
+void Instance::deliver(Request request) {
   if (app_ == nullptr) {
     pending_.push_back(std::move(request));
     return;
   }
-  if (request)
-    app_->dispatch_menu_event(*request);
-  else
-    present_recent_window(*app_);
+  switch (request.kind) {
+    case Request::Kind::Activate:
+      present_recent_window(*app_);
+      break;
+    case Request::Kind::Menu:
+      app_->dispatch_menu_event(request.text);
+      break;
+    case Request::Kind::Link:
+      app_->dispatch_link(std::move(request.text));
+      break;
+  }
 }
 
 void Instance::present_recent_window(GtkBackend& app) const {

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,10 @@ class Instance final : public PlatformInstance {
   // it, asks that one to activate and returns HandedOver once the request is
   // on the wire. Without a session bus, or when registering fails, this
   // process is the instance, unregistered (the failure goes to stderr).
-  static Claim claim(std::string_view app_id, std::vector<DesktopAction> actions);
+  // With `links`, the running instance is asked to open them instead of
+  // activating; when this process is the instance they wait for `attach`.
+  static Claim claim(std::string_view app_id, std::vector<DesktopAction> actions,
+                     std::vector<std::string> links);
 
   ~Instance() override;
   Instance(const Instance&) = delete;
@@ -51,10 +55,16 @@ class Instance final : public PlatformInstance {
   // one when none has been active yet); with no such window, nothing.
   void present_recent_window(GtkBackend& app) const;
 
+  // What another process (or this launch) asked for.
+  struct Request {
+    enum class Kind : std::uint8_t { Activate, Menu, Link };
+    Kind kind = Kind::Activate;
+    std::string text;  // the menu id or the link
+  };
+
  private:
   Instance() = default;
-  // nullopt: an activation; otherwise a menu id.
-  void deliver(std::optional<std::string> request);
+  void deliver(Request request);
   void window_activated(GtkWindow* window);
   void window_gone(GtkWindow* window);
 
@@ -64,7 +74,7 @@ class Instance final : public PlatformInstance {
   GObjectPtr<GtkApplication> application_;
   std::vector<std::unique_ptr<ActionTarget>> actions_;
   GtkBackend* app_ = nullptr;
-  std::vector<std::optional<std::string>> pending_;
+  std::vector<Request> pending_;
   // Most recently active last; an entry goes when its window is finalised.
   std::vector<GtkWindow*> recent_;
   gulong focus_hook_ = 0;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "session_bus.hpp"
+#include "shell_backend/notification_text.hpp"
+
 namespace shell::gtk {
 
 namespace {
@@ -17,6 +20,11 @@ struct Call {
 
 Notifier::Notifier(std::string app_name, std::string desktop_entry)
     : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)), alive_(std::make_shared<Notifier*>(this)) {
+  connect();
+}
+
+void Notifier::connect() {
+  connecting_ = true;
   auto* weak = new std::weak_ptr<Notifier*>(alive_);
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
@@ -35,18 +43,34 @@ Notifier::Notifier(std::string app_name, std::string desktop_entry)
       weak);
 }
 
-Notifier::~Notifier() {
-  if (bus_ && subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+Notifier::~Notifier() { disconnect(); }
+
+void Notifier::disconnect() {
+  if (bus_) {
+    if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+    if (closed_handler_) g_signal_handler_disconnect(bus_.get(), closed_handler_);
+  }
+  subscription_ = 0;
+  closed_handler_ = 0;
+  bus_ = {};
 }
 
 void Notifier::connected(GDBusConnection* bus) {
+  connecting_ = false;
+  if (bus && g_dbus_connection_is_closed(bus)) {
+    std::fprintf(stderr, "qx-shell: the session bus cannot be reached again; this notification is dropped\n");
+    g_object_unref(bus);
+    bus = nullptr;
+  }
   if (!bus) {
-    bus_failed_ = true;
+    // Dropped; the next notification tries the bus again.
+    for (const auto& entry : before_bus_) shown_.erase(entry.first);
     before_bus_.clear();
-    shown_.clear();
     return;
   }
+  keep_on_bus_loss(bus);
   bus_ = GObjectPtr<GDBusConnection>::adopt(bus);
+  closed_handler_ = g_signal_connect(bus, "closed", G_CALLBACK(&Notifier::on_closed), this);
   subscription_ = g_dbus_connection_signal_subscribe(bus, SERVICE, INTERFACE, nullptr, PATH, nullptr,
                                                      G_DBUS_SIGNAL_FLAGS_NONE, &Notifier::on_signal, this, nullptr);
   auto waiting = std::move(before_bus_);
@@ -54,12 +78,24 @@ void Notifier::connected(GDBusConnection* bus) {
   for (auto& [handle, notice] : waiting) send(handle, std::move(notice));
 }
 
+void Notifier::on_closed(GDBusConnection*, gboolean, GError*, gpointer self) {
+  // Notifications shown on the old connection cannot be clicked or closed
+  // any more; the next one is sent on a new connection.
+  auto* notifier = static_cast<Notifier*>(self);
+  notifier->disconnect();
+  notifier->shown_.clear();
+}
+
 Notifier::Handle Notifier::show(Notice notice, OnAction on_action, OnClosed on_closed) {
   const Handle handle = next_++;
-  if (bus_failed_) return handle;
+  // A notification is a few lines; a page may hand over megabytes, more
+  // than the bus takes in one message.
+  notice.title = notifications::bound_text(notice.title, notifications::MAX_TITLE_BYTES);
+  notice.body = notifications::bound_text(notice.body, notifications::MAX_BODY_BYTES);
   shown_.emplace(handle, Shown{0, false, std::move(on_action), std::move(on_closed)});
   if (!bus_) {
     before_bus_.emplace_back(handle, std::move(notice));
+    if (!connecting_) connect();
     return handle;
   }
   send(handle, std::move(notice));

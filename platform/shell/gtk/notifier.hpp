@@ -3,7 +3,9 @@
 // (org.freedesktop.Notifications on the session bus), spoken to directly
 // over GDBus. Every call is asynchronous: the main thread never waits on the
 // bus. Where no service answers, a notification is dropped (and said so on
-// stderr). Main thread only.
+// stderr). Titles and bodies are cut to a few lines before they are sent.
+// When the bus connection is lost, the next notification connects again (or
+// says in the log why it cannot). Main thread only.
 
 #include <gio/gio.h>
 
@@ -51,7 +53,10 @@ class Notifier {
   };
   struct Pending;
 
+  void connect();
   void connected(GDBusConnection* bus);
+  void disconnect();
+  static void on_closed(GDBusConnection*, gboolean, GError*, gpointer self);
   void send(Handle handle, Notice notice);
   void sent(Handle handle, std::uint32_t server_id);
   void signal(const gchar* name, GVariant* parameters);
@@ -63,8 +68,9 @@ class Notifier {
   std::string app_name_;
   std::string desktop_entry_;
   GObjectPtr<GDBusConnection> bus_;
-  bool bus_failed_ = false;
+  bool connecting_ = false;
   guint subscription_ = 0;
+  gulong closed_handler_ = 0;
   Handle next_ = 1;
   std::map<Handle, Shown> shown_;
   std::vector<std::pair<Handle, Notice>> before_bus_;

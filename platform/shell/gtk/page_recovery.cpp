@@ -1,12 +1,15 @@
 #include "page_recovery.hpp"
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "load_progress.hpp"
 #include "shell_backend/random_hex.hpp"
 #include "shell_backend/bridge_protocol.hpp"
 #include "main_thread.hpp"
@@ -189,14 +192,25 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* bar = nullptr;
+  GtkProgressBar* progress = nullptr;
   std::string label;
   guint hang_timer = 0;
+  // The top-level load waiting for its first answer, and its time-out.
+  AnswerWatch answer;
+  GSourcePtr answer_timer;
   // The last address the window showed or tried that is not this page.
   std::string last_address;
 
   // The failure the window shows, and the token its page acts with.
   FailureTokens tokens;
   std::string failing_uri;
+  // The token of the failure page last put on show, and what it says, for
+  // the log once it shows.
+  std::string failure_token;
+  std::string failure_note;
+  // The current load has committed that page (not merely put its address
+  // up while an earlier load was still ending).
+  bool failure_committed = false;
   std::string host;
   GObjectPtr<GTlsCertificate> certificate;
   // Bumped on every failure, so late answers from the store are dropped.
@@ -213,20 +227,59 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
 
   void load(const std::string& uri) { webkit_web_view_load_uri(view, uri.c_str()); }
 
-  void show(Failure what, std::vector<std::pair<std::string_view, std::string>> fields) {
+  void show(Failure what, std::string note, std::vector<std::pair<std::string_view, std::string>> fields) {
+    failure_note = std::move(note);
     std::string token = make_token();
     tokens.issue(what, token);
     fields.emplace_back("address", failing_uri);
     fields.emplace_back("token", token);
     if (label == MAIN_LABEL && what != Failure::Crash) fields.emplace_back("change", "1");
+    failure_token = token;
     load(page_uri(fields));
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
+  // Whether `uri` is the failure page last put on show (its token is plain
+  // hex, the same however the address is spelled).
+  [[nodiscard]] bool showing_failure_page(std::string_view uri) const {
+    return !failure_token.empty() && is_app_page(uri, PROBLEM_PATH) &&
+           uri.find("token=" + failure_token) != std::string_view::npos;
+  }
+
   void show_load_failure(const std::string& uri, const GError* error) {
+    show_load_failure(uri, describe_load_error(error));
+  }
+
+  void show_load_failure(const std::string& uri, std::string reason) {
     ++generation;
     failing_uri = uri;
-    show(Failure::Load, {{"kind", "load"}, {"error", describe_load_error(error)}});
+    show(Failure::Load, reason, {{"kind", "load"}, {"error", reason}});
+  }
+
+  // What the load of the window's top document did; arms or stops the
+  // time-out for a server that does not answer.
+  void load_step(LoadStep step, std::string_view uri) {
+    switch (answer.step(step, uri, origin_of(uri) == PageOrigin::Local)) {
+      case AnswerWatch::Timer::Keep: return;
+      case AnswerWatch::Timer::Disarm: answer_timer.reset(); return;
+      case AnswerWatch::Timer::Arm: break;
+    }
+    answer_timer.reset(g_timeout_source_new(static_cast<guint>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(NO_ANSWER_TIMEOUT).count())));
+    g_source_set_callback(answer_timer.get(), &WindowState::answer_timeout, this, nullptr);
+    g_source_attach(answer_timer.get(), nullptr);
+  }
+
+  static gboolean answer_timeout(gpointer data) {
+    auto* self = static_cast<WindowState*>(data);
+    // Let go of this source first (GLib holds it until we return): what
+    // follows may arm the timer anew.
+    GSourcePtr done = std::move(self->answer_timer);
+    if (auto given_up = self->answer.expired()) {
+      webkit_web_view_stop_loading(self->view);
+      self->show_load_failure(*given_up, not_answering_text(host_of(*given_up)));
+    }
+    return G_SOURCE_REMOVE;
   }
 
   void show_certificate(const std::string& uri, GTlsCertificate* presented, GTlsCertificateFlags errors) {
@@ -242,7 +295,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
     std::string until_text = format_time(until);
     if (from) g_date_time_unref(from);
     if (until) g_date_time_unref(until);
-    show(Failure::Certificate, {{"kind", "certificate"},
+    show(Failure::Certificate, "its certificate cannot be verified", {{"kind", "certificate"},
                                 {"host", host},
                                 {"problems", problems},
                                 {"subject", property_text(presented, "subject-name")},
@@ -255,7 +308,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void show_crash() {
     ++generation;
     failing_uri = last_address;
-    show(Failure::Crash, {{"kind", "crashed"}});
+    show(Failure::Crash, "the page stopped working", {{"kind", "crashed"}});
   }
 
   // The one way into the actions: the window's own page, with the token it
@@ -263,7 +316,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void act(std::string_view what, std::string_view given, Gesture gesture) {
     const gchar* current = webkit_web_view_get_uri(view);
     const bool on_page = current && is_app_page(current, PROBLEM_PATH);
-    switch (tokens.redeem(what, given, on_page, gesture)) {
+    switch (tokens.redeem(what, given, on_page, gesture, FailureClock::now())) {
       case FailureAction::None: return;
       case FailureAction::Retry:
       case FailureAction::Reload: break;
@@ -313,6 +366,8 @@ namespace {
 WindowState* state_of(gpointer data) { return static_cast<WindowState*>(data); }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  state_of(data)->load_step(LoadStep::Failed, uri ? uri : "");
+  hide_load_progress(state_of(data)->progress);
   // Not failures: a load that another one replaced, one that became a
   // download, one a plug-in took over.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -331,6 +386,8 @@ gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate* presented, G
                        gpointer data) {
   WindowState* self = state_of(data);
   const std::string failed = uri ? uri : "";
+  self->load_step(LoadStep::Failed, failed);
+  hide_load_progress(self->progress);
   const unsigned generation = ++self->generation;
   const std::string host = host_of(failed);
   const CertificateExceptions* store = self->shared->store;
@@ -393,8 +450,83 @@ void on_uri(GObject*, GParamSpec*, gpointer data) {
   self->tokens.clear();
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  WindowState* self = state_of(data);
+  const gchar* uri = webkit_web_view_get_uri(view);
+  const std::string_view address = uri ? uri : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->failure_committed = false;
+      self->load_step(LoadStep::Started, address);
+      show_load_progress(self->progress, webkit_web_view_get_estimated_load_progress(view));
+      break;
+    case WEBKIT_LOAD_REDIRECTED: self->load_step(LoadStep::Redirected, address); break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->failure_committed = self->showing_failure_page(address);
+      self->load_step(LoadStep::Committed, address);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->load_step(LoadStep::Finished, address);
+      hide_load_progress(self->progress);
+      // The failure page is on show from here: "Trust" counts its moment.
+      if (std::exchange(self->failure_committed, false) && self->showing_failure_page(address)) {
+        self->tokens.shown(FailureClock::now());
+        std::fprintf(stderr, "qx-shell: window %s cannot show %s: %s\n", self->label.c_str(),
+                     self->failing_uri.c_str(), self->failure_note.c_str());
+      }
+      break;
+  }
+}
+
+void on_load_progress(WebKitWebView* view, GParamSpec*, gpointer data) {
+  GtkProgressBar* bar = state_of(data)->progress;
+  if (webkit_web_view_is_loading(view) && gtk_widget_get_visible(GTK_WIDGET(bar)))
+    show_load_progress(bar, webkit_web_view_get_estimated_load_progress(view));
+}
+
+// A key that is neither for moving between buttons nor for pressing one:
+// typing meant for some page.
+bool types_text(const GdkEventKey* event) {
+  if (event->is_modifier) return false;
+  switch (event->keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: return false;
+    default: return true;
+  }
+}
+
+// The window's own signals may outlive the view's state: they hold it
+// weakly.
+using WeakState = std::weak_ptr<WindowState>;
+
+gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (auto state = static_cast<WeakState*>(data)->lock(); state && types_text(event))
+    state->tokens.disturbed(FailureClock::now());
+  return FALSE;
+}
+
+gboolean on_window_focus(GtkWidget*, GdkEventFocus*, gpointer data) {
+  if (auto state = static_cast<WeakState*>(data)->lock()) state->tokens.disturbed(FailureClock::now());
+  return FALSE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // The top document's answer has begun to arrive: it is never cut short.
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      state_of(data)->load_step(LoadStep::Responded, uri ? uri : "");
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -538,9 +670,12 @@ void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_vi
   WindowState* raw = state.get();
   state->bar = make_unresponsive_bar([raw](BarChoice choice) { raw->bar_choice(choice); });
 
+  const LoadProgress progress = make_load_progress(GTK_WIDGET(view));
+  state->progress = progress.bar;
+
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), state->bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), progress.overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
@@ -549,6 +684,14 @@ void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_vi
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), raw);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(on_load_progress), raw);
+  // Typing and a return to the window restart the certificate page's moment.
+  for (auto [signal, handler] : {std::pair{"key-press-event", G_CALLBACK(on_window_key)},
+                                  std::pair{"focus-in-event", G_CALLBACK(on_window_focus)}}) {
+    g_signal_connect_data(window, signal, handler, new WeakState(state),
+                          [](gpointer held, GClosure*) { delete static_cast<WeakState*>(held); }, GConnectFlags{});
+  }
   // The state lives exactly as long as the view; late answers hold weak
   // references only.
   g_object_set_data_full(G_OBJECT(view), STATE_KEY, new std::shared_ptr<WindowState>(state),

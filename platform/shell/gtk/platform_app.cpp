@@ -19,14 +19,14 @@ Result<> open_display() {
 }  // namespace
 
 Result<Launch> claim_platform_instance(AssemblyParts& parts, std::string_view app_id,
-                                       std::vector<DesktopAction> actions) {
+                                       std::vector<DesktopAction> actions, std::vector<std::string> links) {
   // Before GTK starts, so that it is the name on the windows (their class),
   // which the desktop matches to the launcher entry of the same id.
   const std::string id(app_id);
   g_set_prgname(id.c_str());
   if (auto display = open_display(); !display) return fail(display.error());
   gdk_set_program_class(id.c_str());
-  gtk::Instance::Claim claim = gtk::Instance::claim(app_id, std::move(actions));
+  gtk::Instance::Claim claim = gtk::Instance::claim(app_id, std::move(actions), std::move(links));
   // Kept also after a hand-over: the process ends with it still registered.
   parts.instance = std::move(claim.instance);
   return claim.launch;

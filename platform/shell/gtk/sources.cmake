@@ -45,8 +45,10 @@ add_library(qx_shell_gtk STATIC
   gtk/builtin_window.cpp
   gtk/downloads.cpp
   gtk/notifier.cpp
+  gtk/session_bus.cpp
   gtk/page_notifications.cpp
   gtk/instance.cpp
+  gtk/load_progress.cpp
   gtk/main_thread.cpp
   gtk/page_features.cpp
   gtk/page_recovery.cpp

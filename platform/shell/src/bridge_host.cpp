@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell_backend/bridge_protocol.hpp"
+#include "url/url.hpp"
 
 namespace shell {
 
@@ -18,29 +19,92 @@ bool BridgeHost::key_matches(std::string_view key) const noexcept {
   return !invoke_key_.empty() && same_key(key, invoke_key_);
 }
 
-void BridgeHost::document_started(std::string_view label, DocumentId document, std::string url) {
+std::string unsandboxed_origin(std::string_view url) {
+  // The application's scheme is not one the URL standard gives an origin;
+  // the web engine gives its pages their scheme and host.
+  if (origin_of(url) == PageOrigin::Local) return std::string(APP_SCHEME) + "://" + std::string(APP_HOST);
+  auto parsed = url::parse(url);
+  return parsed ? parsed->origin() : std::string("null");
+}
+
+DocumentTrust trust_before_judging(std::string_view url, std::string_view security_origin) {
+  if (security_origin.empty() || security_origin == "null") return DocumentTrust::Other;
+  if (origin_of(url) == PageOrigin::Local)
+    return security_origin == unsandboxed_origin(url) ? DocumentTrust::Local : DocumentTrust::Other;
+  auto parsed = url::parse(url);
+  if (!parsed || parsed->origin() != security_origin) return DocumentTrust::Other;
+  return DocumentTrust::Pending;
+}
+
+BridgeHost::WindowState& BridgeHost::window_for(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) it = windows_.emplace(std::string(label), WindowState{}).first;
-  WindowState& window = it->second;
-  // Calls still held for the previous document speak for a page that is gone.
+  return it->second;
+}
+
+void BridgeHost::document_started(std::string_view label, DocumentId document, std::string url,
+                                  std::optional<std::string> security_origin) {
+  WindowState& window = window_for(label);
+  std::string origin = security_origin ? std::move(*security_origin) : unsandboxed_origin(url);
+  // Announced again (shown once more from the cache): it keeps its verdict.
+  if (window.document.id == document && window.document.security_origin == origin) return;
+  make_current(windows_.find(label)->first, window, document, std::move(url), std::move(origin));
+}
+
+std::uint64_t BridgeHost::document_committed(std::string_view label) {
+  WindowState& window = window_for(label);
+  // Whatever the window held belongs to a document that is gone.
   for (Invocation& call : window.held) call.responder.reject("Command " + call.name + " not allowed by ACL");
   window.held.clear();
+  for (auto& [document, call] : window.unnamed) call.responder.reject("Command " + call.name + " not allowed by ACL");
+  window.unnamed.clear();
   for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(DocumentTrust::Other);
-  window.document = Document{document, std::move(url), PageOrigin::Remote, DocumentTrust::Pending};
-  window.document.origin = origin_of(window.document.url);
-  if (window.document.origin == PageOrigin::Local) {
-    window.document.trust = DocumentTrust::Local;
-    return;
+  window.document = Document{};
+  ++window.round;
+  window.ticket = ++tickets_;
+  return window.ticket;
+}
+
+void BridgeHost::document_identified(std::string_view label, std::uint64_t ticket, DocumentId document,
+                                     std::string url, std::string security_origin) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.ticket != ticket || document == 0) return;
+  WindowState& window = it->second;
+  // Already named, by its start: it keeps its verdict.
+  if (window.document.id == document && window.document.security_origin == security_origin) return;
+  make_current(it->first, window, document, std::move(url), std::move(security_origin));
+}
+
+void BridgeHost::make_current(const std::string& label, WindowState& window, DocumentId document, std::string url,
+                              std::string security_origin) {
+  if (window.document.id != 0) {
+    // Calls still held for the previous document speak for a page that is
+    // gone, and what it asked for is not granted to this one.
+    for (Invocation& call : window.held) call.responder.reject("Command " + call.name + " not allowed by ACL");
+    window.held.clear();
+    for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(DocumentTrust::Other);
   }
-  judge(it->first, window);
+  // Calls that came while the document had no name wait for its verdict if
+  // they are its own.
+  for (auto& [from, call] : std::exchange(window.unnamed, {})) {
+    if (from == document) {
+      window.held.push_back(std::move(call));
+    } else {
+      call.responder.reject("Command " + call.name + " not allowed by ACL");
+    }
+  }
+  window.document = Document{document, std::move(url), PageOrigin::Remote, DocumentTrust::Pending,
+                             std::move(security_origin)};
+  window.document.origin = origin_of(window.document.url);
+  const DocumentTrust trust = trust_before_judging(window.document.url, window.document.security_origin);
+  if (trust == DocumentTrust::Pending) return judge(label, window);
+  ++window.round;
+  settle(window, trust);
 }
 
 void BridgeHost::judge(const std::string& label, WindowState& window) {
   const std::uint64_t round = ++window.round;
-  if (!judge_) {
-    window.document.trust = DocumentTrust::Other;
-    return;
-  }
+  if (!judge_) return settle(window, DocumentTrust::Other);
   window.document.trust = DocumentTrust::Pending;
   judge_(app_, window.document.url, [this, label, document = window.document.id, round](bool server) {
     post_to_main_([this, label, document, round, server] { take_verdict(label, document, round, server); });
@@ -53,7 +117,11 @@ void BridgeHost::take_verdict(const std::string& label, DocumentId document, std
   WindowState& window = it->second;
   // A later document or a later judgement has taken over.
   if (window.document.id != document || window.round != round) return;
-  window.document.trust = server ? DocumentTrust::Server : DocumentTrust::Other;
+  settle(window, server ? DocumentTrust::Server : DocumentTrust::Other);
+}
+
+void BridgeHost::settle(WindowState& window, DocumentTrust trust) {
+  window.document.trust = trust;
   std::deque<Invocation> held = std::move(window.held);
   window.held.clear();
   for (Invocation& call : held) admit(window, std::move(call));
@@ -63,7 +131,9 @@ void BridgeHost::take_verdict(const std::string& label, DocumentId document, std
 void BridgeHost::call_arrived(std::string_view label, DocumentId document, std::string url, std::string name,
                               std::string_view args, bool bytes, Responder responder) {
   auto it = windows_.find(label);
-  if (it == windows_.end() || it->second.document.id != document) {
+  // A document with no name yet may turn out to be the caller.
+  const bool unnamed = it != windows_.end() && it->second.document.id == 0;
+  if (it == windows_.end() || (!unnamed && it->second.document.id != document) || document == 0) {
     responder.reject("Command " + name + " not allowed by ACL");
     return;
   }
@@ -82,6 +152,10 @@ void BridgeHost::call_arrived(std::string_view label, DocumentId document, std::
   call.page_url = std::move(url);
   call.origin = window.document.origin;
   call.responder = std::move(responder);
+  if (unnamed) {
+    window.unnamed.emplace_back(document, std::move(call));
+    return;
+  }
   if (window.document.trust == DocumentTrust::Pending) {
     window.held.push_back(std::move(call));
     return;
@@ -122,7 +196,11 @@ void BridgeHost::when_judged(std::string_view label, TrustWaiter then) {
 
 void BridgeHost::rejudge_documents() {
   for (auto& [label, window] : windows_) {
-    if (window.document.origin == PageOrigin::Local) continue;
+    // Only documents whose verdict is the judge's: not the application's
+    // own, not those without a name or with an opaque origin.
+    if (window.document.id == 0 ||
+        trust_before_judging(window.document.url, window.document.security_origin) != DocumentTrust::Pending)
+      continue;
     judge(label, window);
   }
 }

@@ -54,8 +54,14 @@ Builder& Builder::start_address(StartAddress chooser) {
   return *this;
 }
 
-Result<Launch> Builder::single_instance(std::string_view app_id, std::vector<DesktopAction> actions) {
-  return claim_platform_instance(parts_->assembly, app_id, std::move(actions));
+Builder& Builder::open_links(LinkHandler handler) {
+  parts_->assembly.links = std::move(handler);
+  return *this;
+}
+
+Result<Launch> Builder::single_instance(std::string_view app_id, std::vector<DesktopAction> actions,
+                                        std::vector<std::string> links) {
+  return claim_platform_instance(parts_->assembly, app_id, std::move(actions), std::move(links));
 }
 
 Result<std::unique_ptr<App>> Builder::build(Context context) && {

@@ -140,9 +140,21 @@ void CoreApp::window_closed(std::string_view label) {
 
 // ---- the script bridge --------------------------------------------------------
 
-void CoreApp::document_started(std::string_view label, std::string_view key, DocumentId document, std::string url) {
+void CoreApp::document_started(std::string_view label, std::string_view key, DocumentId document, std::string url,
+                               std::string security_origin) {
   if (!host_.key_matches(key) || !windows_.contains(label)) return;
-  host_.document_started(label, document, std::move(url));
+  host_.document_started(label, document, std::move(url), std::move(security_origin));
+}
+
+std::uint64_t CoreApp::document_committed(std::string_view label) {
+  if (!windows_.contains(label)) return 0;
+  return host_.document_committed(label);
+}
+
+void CoreApp::document_identified(std::string_view label, std::string_view key, std::uint64_t ticket,
+                                  DocumentId document, std::string url, std::string security_origin) {
+  if (!host_.key_matches(key) || !windows_.contains(label) || ticket == 0) return;
+  host_.document_identified(label, ticket, document, std::move(url), std::move(security_origin));
 }
 
 void CoreApp::call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
@@ -199,6 +211,16 @@ void CoreApp::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::mov
 
 void CoreApp::menu_activated(std::string_view id) {
   if (menu_handler_) menu_handler_(*this, id);
+}
+
+void CoreApp::link_arrived(std::string link) {
+  if (parts_.links && !exiting_) parts_.links(*this, std::move(link));
+}
+
+void CoreApp::notify(std::string title, std::string body) {
+  backend_.post_to_main([this, title = std::move(title), body = std::move(body)] {
+    if (!exiting_) backend_.notify(title, body);
+  });
 }
 
 void CoreApp::exit(int status) {

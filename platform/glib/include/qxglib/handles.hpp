@@ -62,6 +62,19 @@ using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
 
+// A source attached to a main context (a timer, say), held by reference:
+// letting go of it also takes it off its context, so its callback never runs
+// after its owner is gone. Destroying a source that has already run out is
+// harmless.
+struct DestroySource {
+  void operator()(GSource* source) const noexcept {
+    if (source == nullptr) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using GSourcePtr = std::unique_ptr<GSource, DestroySource>;
+
 // Hands a call a GError** and moves what it filled in into `target` at the
 // end of the full expression: `call(..., GErrorOut(error))`. Afterwards
 // `target` holds that call's error, or nothing when it reported none.

@@ -29,6 +29,7 @@ struct AssemblyParts {
   DocumentJudge judge;
   const CertificateExceptions* certificates = nullptr;  // may be absent
   StartAddress start_address;                           // may be empty
+  LinkHandler links;                                    // may be empty
   // Set when the application registered as the one instance.
   std::unique_ptr<PlatformInstance> instance;
 };
@@ -37,9 +38,11 @@ struct AssemblyParts {
 [[nodiscard]] Result<std::string> make_invoke_key();
 
 // Implemented by the backend: opens the display and registers `app_id` as
-// the one instance on the desktop, or hands over to the process that is.
+// the one instance on the desktop, or hands over to the process that is
+// (with `links`, which this process otherwise keeps for its own handler).
 [[nodiscard]] Result<Launch> claim_platform_instance(AssemblyParts& parts, std::string_view app_id,
-                                                     std::vector<DesktopAction> actions);
+                                                     std::vector<DesktopAction> actions,
+                                                     std::vector<std::string> links);
 
 // Implemented by the backend: prepares the run loop, the web views' engine
 // and the tray. Main thread.

@@ -8,6 +8,7 @@
 // Threads: `post_to_main` may be called from any thread; everything else on
 // both sides belongs to the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,11 +29,20 @@ using ReplySink = std::function<void(std::string encoded)>;
 class BackendEvents {
  public:
   virtual ~BackendEvents() = default;
-  // The window's top frame started a new document at `url`. `key` is what
-  // the page side's native half sent along; anything but the run's invoke
-  // key is ignored.
+  // The window's top frame started a new document at `url`, whose security
+  // origin is `security_origin` ("null" when opaque). `key` is what the page
+  // side's native half sent along; anything but the run's invoke key is
+  // ignored.
   virtual void document_started(std::string_view label, std::string_view key, DocumentId document,
-                                std::string url) = 0;
+                                std::string url, std::string security_origin) = 0;
+  // The window's top frame committed a document (a load, a restore from the
+  // back/forward cache, a step in history), which the backend does not know
+  // yet. The window has no capability until the page side names the
+  // document it now holds in `document_identified`, with the returned
+  // ticket.
+  [[nodiscard]] virtual std::uint64_t document_committed(std::string_view label) = 0;
+  virtual void document_identified(std::string_view label, std::string_view key, std::uint64_t ticket,
+                                   DocumentId document, std::string url, std::string security_origin) = 0;
   // A page called a command. A call without the run's key is dropped
   // unanswered; every other call gets exactly one reply through `reply`.
   virtual void call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
@@ -45,6 +55,8 @@ class BackendEvents {
   virtual void window_closed(std::string_view label) = 0;
   // The user chose a menu item (the tray's, or a desktop action naming one).
   virtual void menu_activated(std::string_view id) = 0;
+  // A link arrived from outside (a launch's argument, the desktop).
+  virtual void link_arrived(std::string link) = 0;
 };
 
 class Backend {
@@ -89,6 +101,9 @@ class Backend {
   // The user's standard folder by its `path.resolve_directory` name
   // ("home", "download", ...), or nothing when the user has none.
   [[nodiscard]] virtual std::optional<std::string> user_folder(std::string_view name) = 0;
+
+  // A desktop notification with nothing to click, told by the application.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
 
   // The tray entry the configuration declares, if any.
   virtual Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;

@@ -1,14 +1,18 @@
 #pragma once
 // The platform-free heart of the script bridge. A backend tells it two
 // things about each window: which document its top frame now holds (when a
-// new document starts) and which calls that document makes; the host judges
-// every document once, holds a document's calls until its verdict is known,
-// refuses calls of documents that have been replaced, and hands admitted
-// calls on in the order they were made.
+// new document starts, and whenever the top frame commits a document by any
+// way, a restore from the back/forward cache and a document in which no
+// script runs among them) and which calls that document makes; the host
+// judges every document that becomes current, holds a document's calls until
+// its verdict is known, refuses calls of documents that have been replaced,
+// and hands admitted calls on in the order they were made.
 //
 // Trust is a property of the document, never of the window: a call is judged
-// by the document that made it and by that document's own URL, so a page
-// that navigates (or is redirected) away cannot borrow its successor's trust.
+// by the document that made it, by that document's own URL and by its
+// security origin, so a page that navigates (or is redirected) away cannot
+// borrow its successor's trust, and a document with an opaque origin (one
+// sandboxed by its server) is nobody's page.
 //
 // Main thread only, except where a method says otherwise.
 
@@ -19,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/builder.hpp"
 #include "shell/invocation.hpp"
@@ -34,12 +39,28 @@ enum class DocumentTrust : std::uint8_t {
   Other,    // any other page
 };
 
+// A window's current top-frame document. Id 0: the top frame committed a
+// document that has not been named yet (Pending, no URL).
 struct Document {
   DocumentId id = 0;
   std::string url;  // as it was when the document started
   PageOrigin origin = PageOrigin::Remote;
   DocumentTrust trust = DocumentTrust::Pending;
+  // The serialised security origin the web engine gave the document
+  // ("https://rmm.example.com", "null" when opaque).
+  std::string security_origin;
 };
+
+// The origin a document at `url` has when nothing sandboxes it or hands it
+// another's ("null" for a URL without one).
+[[nodiscard]] std::string unsandboxed_origin(std::string_view url);
+
+// What a document's URL and security origin decide before any judgement:
+// Other for an opaque (or missing) security origin, whatever the URL; Local
+// for the application's own pages; Other for a remote document whose
+// security origin is not its URL's origin (an inherited one, as `about:blank`
+// has); otherwise Pending: the judge decides.
+[[nodiscard]] DocumentTrust trust_before_judging(std::string_view url, std::string_view security_origin);
 
 class BridgeHost {
  public:
@@ -55,8 +76,25 @@ class BridgeHost {
 
   [[nodiscard]] bool key_matches(std::string_view key) const noexcept;
 
-  // The window's top frame started `document` at `url`.
-  void document_started(std::string_view label, DocumentId document, std::string url);
+  // The window's top frame started `document` at `url`, with the security
+  // origin `security_origin`; without one, the URL's own origin (for callers
+  // that know them to be the same).
+  void document_started(std::string_view label, DocumentId document, std::string url,
+                        std::optional<std::string> security_origin = std::nullopt);
+
+  // The window's top frame committed a document, by whatever way (a load, a
+  // restore from the back/forward cache, a step in history). Until the web
+  // process names it (`document_identified`), the window has no capability:
+  // its previous document's held calls are refused, trust waiters get Other,
+  // and calls wait. Returns the ticket the naming must carry; only the
+  // latest one counts.
+  [[nodiscard]] std::uint64_t document_committed(std::string_view label);
+
+  // The answer to `ticket`: the document the top frame holds now. The
+  // document named by `document_started` already keeps its verdict; any
+  // other is judged.
+  void document_identified(std::string_view label, std::uint64_t ticket, DocumentId document, std::string url,
+                           std::string security_origin);
 
   // A call that carried the key. `url` is the calling document's URL when it
   // called. The call is answered exactly once through `responder`.
@@ -87,9 +125,17 @@ class BridgeHost {
     std::uint64_t round = 0;  // which judgement a verdict answers
     std::deque<Invocation> held;
     std::deque<TrustWaiter> waiting;
+    // Calls that arrived while the current document had no name yet, with
+    // the document each came from.
+    std::deque<std::pair<DocumentId, Invocation>> unnamed;
+    std::uint64_t ticket = 0;  // the latest document_committed's
   };
 
+  WindowState& window_for(std::string_view label);
+  void make_current(const std::string& label, WindowState& window, DocumentId document, std::string url,
+                    std::string security_origin);
   void judge(const std::string& label, WindowState& window);
+  void settle(WindowState& window, DocumentTrust trust);
   void take_verdict(const std::string& label, DocumentId document, std::uint64_t round, bool server);
   void admit(const WindowState& window, Invocation call);
 
@@ -99,6 +145,7 @@ class BridgeHost {
   PostToMain post_to_main_;
   Route route_;
   std::map<std::string, WindowState, std::less<>> windows_;
+  std::uint64_t tickets_ = 0;
 };
 
 }  // namespace shell

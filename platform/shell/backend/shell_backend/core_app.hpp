@@ -54,6 +54,7 @@ class CoreApp final : public App, public Application, private BackendEvents {
   void spawn(std::function<void()> task) override;
   void run_in_order(std::string_view queue, std::function<void()> task) override;
   void rejudge_documents() override;
+  void notify(std::string title, std::string body) override;
   void exit(int status) override;
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<> set_tray_menu(std::string_view tray_id, Menu menu) override;
@@ -90,12 +91,17 @@ class CoreApp final : public App, public Application, private BackendEvents {
 
  private:
   // BackendEvents
-  void document_started(std::string_view label, std::string_view key, DocumentId document, std::string url) override;
+  void document_started(std::string_view label, std::string_view key, DocumentId document, std::string url,
+                        std::string security_origin) override;
+  std::uint64_t document_committed(std::string_view label) override;
+  void document_identified(std::string_view label, std::string_view key, std::uint64_t ticket, DocumentId document,
+                           std::string url, std::string security_origin) override;
   void call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
                     std::string name, std::string_view args, bool bytes, ReplySink reply) override;
   bool window_opened(std::string_view label) override;
   void window_closed(std::string_view label) override;
   void menu_activated(std::string_view id) override;
+  void link_arrived(std::string link) override;
 
   void ready();
   Result<> create_window_on_main(WindowSpec spec);

@@ -70,6 +70,11 @@ class Application {
   // thread.
   virtual void rejudge_documents() = 0;
 
+  // Tells the user something through a desktop notification: `title` and
+  // `body` (plain text; either may be cut to a few lines). Dropped where the
+  // desktop has no notification service. Any thread.
+  virtual void notify(std::string title, std::string body) = 0;
+
   // Ends the application with `status`, closing every window. Any thread.
   virtual void exit(int status) = 0;
 

@@ -25,6 +25,12 @@ using CommandHandler = std::function<bool(Application&, Invocation)>;
 // windows exist. A failure ends start-up.
 using SetupHook = std::function<Result<>(Application&)>;
 
+// Takes a link handed to the application from outside: an argument of this
+// launch or of a later one (which hands it to the running instance), or a
+// desktop's request to open it. Runs on the main thread, after the setup
+// hook, once for each link, in the order they arrived.
+using LinkHandler = std::function<void(Application&, std::string link)>;
+
 // Decides, once per document, whether a remote page belongs to the
 // configured server: called on the main thread with the document's URL when
 // it starts (and again for every open document after
@@ -81,7 +87,8 @@ enum class Launch : std::uint8_t {
   // session bus to register on.
   Primary,
   // Another process already is: it was asked to present its most recently
-  // active window, and this process should end with status 0.
+  // active window (or to open this launch's links), and this process should
+  // end with status 0.
   HandedOver,
 };
 
@@ -107,13 +114,19 @@ class Builder {
   // until the application ends.
   Builder& certificate_exceptions(const CertificateExceptions& store);
   Builder& start_address(StartAddress chooser);
+  // Without a handler, links are dropped.
+  Builder& open_links(LinkHandler handler);
 
   // Opens the display and registers the application under `app_id` on the
-  // session bus, offering `actions`. The id also becomes the program name and
+  // session bus, offering `actions`. `links` (this launch's arguments) go to
+  // the link handler: of this process once it runs, or of the running
+  // instance, which is asked to open them instead of presenting a window.
+  // The id also becomes the program name and
   // window class, which the desktop matches to its launcher entry. Call it
   // before starting anything that a second launch must not start again.
   // Fails only when the display cannot be opened.
-  Result<Launch> single_instance(std::string_view app_id, std::vector<DesktopAction> actions);
+  Result<Launch> single_instance(std::string_view app_id, std::vector<DesktopAction> actions,
+                                 std::vector<std::string> links = {});
 
   // Prepares the run loop and the tray entry the configuration declares.
   Result<std::unique_ptr<App>> build(Context context) &&;
