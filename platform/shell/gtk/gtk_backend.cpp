@@ -19,6 +19,7 @@
 #include "main_thread.hpp"
 #include "page_recovery.hpp"
 #include "rendering_probe.hpp"
+#include "sandbox_probe.hpp"
 #include "shell_backend/assets.hpp"
 #include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
@@ -99,6 +100,9 @@ GtkBackend::~GtkBackend() {
 Result<> GtkBackend::prepare() {
   mark_main_thread();
 
+  // Tried meanwhile: whether WebKit's sandbox can start here.
+  check_sandbox();
+
   web_context_ = webkit_web_context_get_default();
   // Without hardware rendering, compositing would run on software GL: the
   // views draw without it. A directory listing and an ioctl, well under a
@@ -124,9 +128,7 @@ Result<> GtkBackend::prepare() {
   // Desktop notifications: the pages' own and the finished downloads'.
   // Named as the windows are (the launcher's name), not by the internal
   // product name.
-  std::string shown_name = config_.identity.product_name;
-  if (!config_.windows.empty() && !config_.windows.front().title.empty()) shown_name = config_.windows.front().title;
-  notifier_ = std::make_unique<Notifier>(std::move(shown_name), config_.identity.identifier);
+  notifier_ = std::make_unique<Notifier>(shown_name(), config_.identity.identifier);
   // Only pages of the configured server and the application's own pages may
   // put files on this computer: a page of another site (a link followed
   // away from the server) cannot.
@@ -208,7 +210,56 @@ Result<> GtkBackend::prepare() {
     if (entry.create_at_start) first_windows.push_back(entry.label);
   }
   recovery_->start(start_address_, std::move(first_windows));
+  if (sandbox_ok_) recovery_->sandbox_checked();
   return {};
+}
+
+std::string GtkBackend::shown_name() const {
+  if (!config_.windows.empty() && !config_.windows.front().title.empty()) return config_.windows.front().title;
+  return config_.identity.product_name;
+}
+
+// ---- the web processes' sandbox -------------------------------------------------
+
+void GtkBackend::check_sandbox() {
+  std::optional<std::string> off;
+  if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
+  core_->spawn([this, off = std::move(off)]() mutable {
+    SandboxFacts facts = probe_sandbox(std::move(off));
+    post_to_main([this, facts = std::move(facts)] {
+      std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
+      if (problem) return sandbox_unavailable(*problem);
+      sandbox_ok_ = true;
+      if (recovery_) recovery_->sandbox_checked();
+    });
+  });
+}
+
+void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
+  std::fprintf(stderr, "%s: %s\n%s\n", g_get_prgname(), problem.title.c_str(), problem.text.c_str());
+  GtkWindow* parent = nullptr;
+  if (!windows_.empty()) parent = GTK_WINDOW(windows_.begin()->second->window);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             problem.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", problem.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), problem.title.c_str());
+  // The commands in the text can be copied.
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* item = labels; item; item = item->next) {
+    if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), TRUE);
+  }
+  g_list_free(labels);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
+                     gtk_widget_hide(GTK_WIDGET(self));
+                     static_cast<GtkBackend*>(data)->core_->exit(SANDBOX_EXIT_STATUS);
+                   }),
+                   this);
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+  // Selectable labels take the focus with all their text selected; the
+  // button keeps it, so Enter closes.
+  if (GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE))
+    gtk_widget_grab_focus(close);
 }
 
 // ---- the loop ---------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "shell_backend/core_app.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/rendering_policy.hpp"
+#include "shell_backend/web_sandbox.hpp"
 
 namespace shell::gtk {
 
@@ -105,6 +106,13 @@ class GtkBackend final : public Backend {
   void top_frame_committed(Window& window);
   void document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply);
   void window_destroyed(Window& window);
+  // Whether WebKit's sandbox can start, tried on a worker; the first loads
+  // wait for the answer, and without the sandbox the application explains
+  // and ends.
+  void check_sandbox();
+  // The name the user knows the application by: its first window's title.
+  std::string shown_name() const;
+  void sandbox_unavailable(const SandboxProblem& problem);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
   friend struct WindowCallbacks;
@@ -130,6 +138,7 @@ class GtkBackend final : public Backend {
   // Decided once, in prepare(), for every web view.
   Acceleration acceleration_ = Acceleration::EngineDefault;
   int exit_status_ = 0;
+  bool sandbox_ok_ = false;
 };
 
 }  // namespace shell::gtk

@@ -162,7 +162,9 @@ struct PageRecovery::Shared {
   WebKitWebContext* context = nullptr;  // the default context, not owned
   const CertificateExceptions* store = nullptr;
   Spawn spawn;
-  bool started = false;  // the start-up exceptions are applied, or given up on
+  bool started = false;      // the first loads went out
+  bool reads_over = false;   // the start-up exceptions are applied, or given up on
+  bool sandbox_ok = false;   // web processes can start
   int reads_left = 0;     // start-up reads still out
   // Where windows go first instead of their page, by label.
   std::map<std::string, std::string, std::less<>> start_addresses;
@@ -174,6 +176,10 @@ struct PageRecovery::Shared {
 
   void allow(const std::string& host, GTlsCertificate* certificate) {
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  }
+  void reads_finished() {
+    reads_over = true;
+    release_waiting();
   }
   void release_waiting();
   void network_settled();
@@ -544,7 +550,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }  // namespace
 
 void PageRecovery::Shared::release_waiting() {
-  if (started) return;
+  if (started || !reads_over || !sandbox_ok) return;
   started = true;
   for (auto& [weak, uri] : std::exchange(waiting, {})) {
     auto state = weak.lock();
@@ -610,7 +616,7 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
   if (!chooser) labels.clear();
   shared_->reads_left = (shared_->store ? 1 : 0) + static_cast<int>(labels.size());
   if (shared_->reads_left == 0) {
-    shared_->started = true;
+    shared_->reads_finished();
     return;
   }
   std::weak_ptr<Shared> weak = shared_;
@@ -624,7 +630,7 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
         for (const auto& [host, pem] : exceptions) {
           if (auto certificate = certificate_from_pem(pem)) shared->allow(host, certificate.get());
         }
-        if (--shared->reads_left == 0) shared->release_waiting();
+        if (--shared->reads_left == 0) shared->reads_finished();
       });
     });
   }
@@ -634,9 +640,9 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
       auto address = (*shared_chooser)(label);
       post_to_main([weak, label, address = std::move(address)] {
         auto shared = weak.lock();
-        if (!shared || shared->started) return;
+        if (!shared || shared->reads_over) return;
         if (address) shared->start_addresses.insert_or_assign(label, *address);
-        if (--shared->reads_left == 0) shared->release_waiting();
+        if (--shared->reads_left == 0) shared->reads_finished();
       });
     });
   }
@@ -644,10 +650,15 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, START_WAIT_MS,
       [](gpointer data) -> gboolean {
-        if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) shared->release_waiting();
+        if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) shared->reads_finished();
         return G_SOURCE_REMOVE;
       },
       new std::weak_ptr<Shared>(shared_), [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
+}
+
+void PageRecovery::sandbox_checked() {
+  shared_->sandbox_ok = true;
+  shared_->release_waiting();
 }
 
 void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri) {

@@ -53,6 +53,7 @@ add_library(qx_shell_gtk STATIC
   gtk/page_features.cpp
   gtk/page_recovery.cpp
   gtk/rendering_probe.cpp
+  gtk/sandbox_probe.cpp
   gtk/shell_open.cpp
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp)
