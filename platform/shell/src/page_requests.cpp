@@ -31,7 +31,10 @@ bool of_document(const Document& document, std::string_view url) {
 
 bool may_download(const Document* top, const DownloadSource& source) {
   if (!trusted(top)) return false;
-  if (source.top_frame_response) return source.referrer.empty() || of_document(*top, source.referrer);
+  // Without a referrer, only an address of the document's own origin: a
+  // frame of another site may send the top frame away without naming itself.
+  if (source.top_frame_response)
+    return source.referrer.empty() ? of_document(*top, source.url) : of_document(*top, source.referrer);
   // A blob is its maker's, whatever document navigates to it.
   if (auto parsed = url::parse(source.url); parsed && parsed->scheme() == "blob") {
     if (parsed->origin() != "null") return of_document(*top, source.url);
@@ -46,6 +49,9 @@ bool may_open_popup(const Document* top, std::string_view view_url, const PopupR
 
 bool may_replace_top_document(const Document* current, std::string_view target_url, std::string_view referrer) {
   if (!current || current->trust != DocumentTrust::Server) return true;
+  // The application's own pages (the crash and failure pages): no remote
+  // page can load them.
+  if (origin_of(target_url) == PageOrigin::Local) return true;
   return of_document(*current, target_url) || of_document(*current, referrer);
 }
 

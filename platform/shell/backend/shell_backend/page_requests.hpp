@@ -34,10 +34,11 @@ struct DownloadSource {
 
 // Whether the download may write a file. Only while the window's top
 // document is the server's or the application's, and only for what that
-// document (or a frame of its origin) started: a response for the top frame,
-// unless a document of another origin asked for it; anything else when it
-// comes from a blob of the document's origin or names such a document as
-// its referrer. A download whose origin cannot be told is refused.
+// document (or a frame of its origin) started: a response for the top frame
+// when a document of its origin asked for it (or, naming nobody, for an
+// address of its origin); anything else when it comes from a blob of the
+// document's origin or names such a document as its referrer. A download
+// whose origin cannot be told is refused.
 [[nodiscard]] bool may_download(const Document* top, const DownloadSource& source);
 
 // A new window a page asks for (window.open and its aliases).
@@ -54,9 +55,10 @@ struct PopupRequest {
 // Whether a response may replace the window's top document `current`: a
 // server document is replaced by a page of another origin only when the
 // navigation names a document of its own origin as its referrer (the page
-// itself, a frame or window of the server). A page of another window or
-// frame (a pop-up's foreign page, say) cannot put its own page in the
-// server's place.
+// itself, a frame or window of the server), and always by one of the
+// application's own pages (no remote page can load those). A page of another
+// window or frame (a pop-up's foreign page, say) cannot put its own page in
+// the server's place.
 [[nodiscard]] bool may_replace_top_document(const Document* current, std::string_view target_url,
                                             std::string_view referrer);
 
