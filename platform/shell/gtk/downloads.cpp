@@ -74,8 +74,8 @@ gboolean on_response_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-// Whether `download` is the top frame's response remembered on `view`; the
-// memory is used up either way.
+// Whether a download of `uri` is the top frame's response remembered on
+// `view`; a match uses the memory up.
 bool take_top_response(WebKitWebView* view, const std::string& uri) {
   auto* top = static_cast<TopResponse*>(g_object_get_data(G_OBJECT(view), TOP_RESPONSE_KEY));
   const bool matches = top && !uri.empty() && (uri == top->request || uri == top->response);
