@@ -131,12 +131,12 @@ Result<> GtkBackend::prepare() {
   notifier_ = std::make_unique<Notifier>(shown_name(), config_.identity.identifier);
   // Only pages of the configured server and the application's own pages may
   // put files on this computer: a page of another site (a link followed
-  // away from the server) cannot.
+  // away from the server) cannot, nor can a frame of another site inside
+  // the server's page.
   downloads_ = std::make_unique<Downloads>(
       web_context_, *notifier_,
-      [this](const std::string& label) {
-        const Document* page = core_->document(label);
-        return page && (page->trust == DocumentTrust::Server || page->trust == DocumentTrust::Local);
+      [this](const std::string& label, const DownloadSource& source) {
+        return may_download(core_->document(label), source);
       },
       [this](WebKitWebView* view) { return label_of(view); });
   page_notifications_ = std::make_unique<PageNotifications>(
@@ -377,7 +377,7 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
 void GtkBackend::attach_transfers(Window& window) {
   // Below the page, in the column that page recovery puts the view in.
   if (GtkWidget* column = gtk_bin_get_child(GTK_BIN(window.window)); column && GTK_IS_BOX(column))
-    downloads_->attach(window.label, GTK_BOX(column));
+    downloads_->attach(window.label, GTK_BOX(column), window.view);
   page_notifications_->attach(window.view);
 }
 

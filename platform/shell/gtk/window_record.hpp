@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
+#include "shell_backend/page_requests.hpp"
 
 namespace shell::gtk {
 
@@ -22,6 +23,8 @@ struct GtkBackend::Window {
   // Opened by a page's window.open: shown once WebKit says it is ready,
   // closed by the page's window.close().
   bool popup = false;
+  // Clicks and key presses in the window, each good for one pop-up.
+  GestureBudget gestures;
 };
 
 }  // namespace shell::gtk

@@ -276,11 +276,12 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
 }
 
 // Run in every frame but the top one before its own script: a frame reads
-// nothing from the clipboard, opens no window and is refused notifications.
-// The application grants these to the configured server's pages, and which
-// frame of a page asks is not known where that is decided, so a frame of
-// another site inside a server page would otherwise share the grant.
-// Writing the clipboard stays as it is.
+// nothing from the clipboard and is refused notifications. The application
+// grants these to the configured server's pages, and which frame of a page
+// asks is not known where that is decided, so a frame of another site inside
+// a server page would otherwise share the grant. Writing the clipboard stays
+// as it is. (New windows are judged where they are made, by the document
+// that asks.)
 constexpr char FRAME_LOCK[] = R"JS((function () {
   'use strict';
   const apply = Reflect.apply;
@@ -297,7 +298,6 @@ constexpr char FRAME_LOCK[] = R"JS((function () {
     lock(Clipboard.prototype, 'read', function read() { return PromiseReject(refused()); });
     lock(Clipboard.prototype, 'readText', function readText() { return PromiseReject(refused()); });
   }
-  lock(window, 'open', function open() { return null; });
   if (typeof Notification === 'function') {
     const PromiseResolve = Promise.resolve.bind(Promise);
     lock(Notification, 'requestPermission', function requestPermission(callback) {
