@@ -152,7 +152,7 @@ void GtkBackend::toggle_fullscreen(Window& window) {
 }
 
 GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action) {
-  if (core_->exiting()) return nullptr;
+  if (events_->exiting()) return nullptr;
   const gchar* shown = webkit_web_view_get_uri(opener.view);
   if (!server_document_showing(document(opener), shown ? shown : "")) return nullptr;
   // Script's window.open only: links and forms aimed at a new window keep
@@ -169,7 +169,7 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
   if (!popup_target_allowed(target)) return nullptr;
 
   const std::string label =
-      popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || core_->window_open(l); });
+      popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || events_->window_open(l); });
   // A window like any other for the core: its documents are judged, its
   // calls answered, and its end counted.
   if (!events_->window_opened(label)) return nullptr;
