@@ -176,8 +176,8 @@ TEST_F(WindowGroup, AWindowClosedByAPageGetsTheReplyBeforeItGoes) {
 TEST_F(WindowGroup, PagesCreateWindowsOfTheirOwnPagesOrOfWebAddressesOnly) {
   expect_replies(
       {
-          {"webview.create_webview_window", R"({"label":"a","path":"about.html","title":"About","width":300,"height":200})",
-           "vnull"},
+          {"webview.create_webview_window",
+           R"({"label":"a","path":"about.html","title":"About","width":300,"height":200})", "vnull"},
           {"webview.create_webview_window", R"({"label":"b","url":"HTTPS://rmm.example/"})", "vnull"},
           {"webview.create_webview_window", R"({"label":"c"})", "vnull"},
           {"webview.create_webview_window", R"({"label":"a"})", "ea window with label `a` already exists"},

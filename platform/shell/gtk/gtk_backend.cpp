@@ -124,7 +124,9 @@ Result<> GtkBackend::prepare() {
       web_context_, *notifier_,
       PageNotifications::Hooks{
           [this](WebKitWebView* view) { return label_of(view); },
-          [this](const std::string& label, BridgeHost::TrustWaiter then) { events_->when_judged(label, std::move(then)); },
+          [this](const std::string& label, BridgeHost::TrustWaiter then) {
+            events_->when_judged(label, std::move(then));
+          },
           [this](const std::string& label) {
             const Document* page = events_->document(label);
             return page ? page->url : std::string();
