@@ -81,7 +81,6 @@ class CoreAppTest : public ::testing::Test {
       };
     }
     core = std::make_unique<shell::CoreApp>(std::move(parts), test_context(), backend);
-    backend.bind(*core);
   }
 };
 
@@ -96,7 +95,6 @@ TEST(CoreAppStartUp, ConfiguredWindowsOpenBeforeTheSetupHookAndExitEndsTheLoop) 
     return {};
   };
   shell::CoreApp core(std::move(parts), test_context(), backend);
-  backend.bind(core);
   EXPECT_EQ(core.run_until_exit(), 7);
   EXPECT_EQ(seen, std::vector<std::string>{"setup: main open"});
   // Exiting closes every window before the loop ends.
@@ -129,7 +127,7 @@ TEST_F(CoreAppTest, CallsAreRoutedByTheirDocumentsOriginAndAnsweredOnce) {
       {"local", 3, LOCAL, "app.version", R"(v"1.2.3")"},
       {"rd-1", 1, SERVER, "app.version", "eCommand app.version not allowed by ACL"},
       {"local", 3, LOCAL, "path.resolve_directory", "epath.resolve_directory: `directory` must be a string"},
-      // ... the backend the window group.
+      // ... and the window group, measuring through the backend.
       {"rd-2", 2, FOREIGN, "window.title", R"(v"RD")"},
       // Nothing takes these.
       {"local", 3, LOCAL, "unknown_to_the_app", "eCommand unknown_to_the_app not found"},
@@ -258,7 +256,6 @@ TEST_F(CoreAppTest, HeldCallsOfAClosedWindowAreAnsweredAndItsDocumentForgotten) 
   parts.judge = [](shell::Application&, std::string, std::function<void(bool)>) {};
   fakes::HeadlessBackend quiet;
   shell::CoreApp app(std::move(parts), test_context(), quiet);
-  quiet.bind(app);
   quiet.tray_is_hosted = true;
   ASSERT_TRUE(app.create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
   quiet.start_document("rd-1", 1, std::string(SERVER), KEY);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "builtin_window.hpp"
 #include "downloads.hpp"
 #include "notifier.hpp"
 #include "page_notifications.hpp"
@@ -98,8 +97,6 @@ GtkBackend::~GtkBackend() {
 }
 
 Result<> GtkBackend::prepare() {
-  mark_main_thread();
-
   // Tried meanwhile: whether WebKit's sandbox can start here.
   check_sandbox();
 
@@ -136,16 +133,18 @@ Result<> GtkBackend::prepare() {
   downloads_ = std::make_unique<Downloads>(
       web_context_, *notifier_,
       [this](const std::string& label, const DownloadSource& source) {
-        return may_download(core_->document(label), source);
+        return may_download(events_->document(label), source);
       },
       [this](WebKitWebView* view) { return label_of(view); });
   page_notifications_ = std::make_unique<PageNotifications>(
       web_context_, *notifier_,
       PageNotifications::Hooks{
           [this](WebKitWebView* view) { return label_of(view); },
-          [this](const std::string& label, BridgeHost::TrustWaiter then) { core_->when_judged(label, std::move(then)); },
+          [this](const std::string& label, BridgeHost::TrustWaiter then) {
+            events_->when_judged(label, std::move(then));
+          },
           [this](const std::string& label) {
-            const Document* page = core_->document(label);
+            const Document* page = events_->document(label);
             return page ? page->url : std::string();
           },
           [this](const std::string& label) {
@@ -189,7 +188,7 @@ Result<> GtkBackend::prepare() {
         G_PRIORITY_HIGH, signum,
         [](gpointer data) -> gboolean {
           const auto* request = static_cast<SignalExit*>(data);
-          request->app->core_->exit(128 + request->signum);
+          request->app->events_->exit(128 + request->signum);
           return G_SOURCE_CONTINUE;
         },
         new SignalExit{this, signum}, [](gpointer data) { delete static_cast<SignalExit*>(data); });
@@ -204,7 +203,7 @@ Result<> GtkBackend::prepare() {
   // Last, once nothing else can fail: it starts reading the trusted
   // certificates on a worker.
   recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
-                                             [this](std::function<void()> task) { core_->spawn(std::move(task)); });
+                                             [this](std::function<void()> task) { events_->spawn(std::move(task)); });
   std::vector<std::string> first_windows;
   for (const WindowEntry& entry : config_.windows) {
     if (entry.create_at_start) first_windows.push_back(entry.label);
@@ -224,7 +223,7 @@ std::string GtkBackend::shown_name() const {
 void GtkBackend::check_sandbox() {
   std::optional<std::string> off;
   if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
-  core_->spawn([this, off = std::move(off)]() mutable {
+  events_->spawn([this, off = std::move(off)]() mutable {
     SandboxFacts facts = probe_sandbox(std::move(off));
     post_to_main([this, facts = std::move(facts)] {
       std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
@@ -251,7 +250,7 @@ void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
   g_list_free(labels);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
                      gtk_widget_hide(GTK_WIDGET(self));
-                     static_cast<GtkBackend*>(data)->core_->exit(SANDBOX_EXIT_STATUS);
+                     static_cast<GtkBackend*>(data)->events_->exit(SANDBOX_EXIT_STATUS);
                    }),
                    this);
   gtk_widget_show(dialog);
@@ -308,16 +307,17 @@ std::string GtkBackend::label_of(WebKitWebView* view) const {
   return {};
 }
 
+std::vector<std::string> GtkBackend::labels() const {
+  std::vector<std::string> out;
+  for (const auto& entry : windows_) out.push_back(entry.first);
+  return out;
+}
+
 GtkWindow* GtkBackend::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
 WebKitWebView* GtkBackend::web_view(const Window& window) { return window.view; }
 
 void GtkBackend::show_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_show(w->window);
-}
-
-bool GtkBackend::window_visible(std::string_view label) {
-  Window* w = find(label);
-  return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
 void GtkBackend::focus_window(std::string_view label) {
@@ -427,7 +427,7 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
     events_->document_started(window.label, key, document, url, origin);
     // Only once the core took the document as the window's.
-    if (const Document* current = core_->document(window.label); current && current->id == document)
+    if (const Document* current = events_->document(window.label); current && current->id == document)
       page_notifications_->document_started(window.label);
     return;
   }
@@ -482,15 +482,15 @@ void GtkBackend::document_named(const std::string& label, std::uint64_t ticket, 
   const gchar* url = nullptr;
   const gchar* origin = nullptr;
   g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
-  const Document* before = core_->document(label);
+  const Document* before = events_->document(label);
   const bool known = before && before->id == document;
   events_->document_identified(label, key, ticket, document, url, origin);
   if (known) return;
-  if (const Document* current = core_->document(label); current && current->id == document)
+  if (const Document* current = events_->document(label); current && current->id == document)
     page_notifications_->document_started(label);
 }
 
-const Document* GtkBackend::document(const Window& window) const { return core_->document(window.label); }
+const Document* GtkBackend::document(const Window& window) const { return events_->document(window.label); }
 
 void GtkBackend::deliver_event(std::string_view label, DocumentId document, const std::string& json) {
   Window* window = find(label);
@@ -534,13 +534,7 @@ void GtkBackend::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// ---- built-ins, folders, tray --------------------------------------------------
-
-bool GtkBackend::run_window_operation(std::string_view group, std::string_view operation, Invocation& call) {
-  if (group == "window") return builtin::run_window(*this, operation, call);
-  if (group == "webview") return builtin::run_webview(*this, operation, call);
-  return false;
-}
+// ---- folders, tray --------------------------------------------------
 
 std::optional<std::string> GtkBackend::user_folder(std::string_view name) {
   static constexpr std::pair<std::string_view, GUserDirectory> SPECIAL[] = {

@@ -220,7 +220,7 @@ void GtkBackend::toggle_fullscreen(Window& window) {
 }
 
 GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action) {
-  if (core_->exiting() || !action) return nullptr;
+  if (events_->exiting() || !action) return nullptr;
   // Script's window.open only: links and forms aimed at a new window keep
   // their rule (the page-side script hands such links to the desktop; the
   // rest open nothing).
@@ -246,7 +246,7 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
   static_cast<void>(opener.gestures.take());
 
   const std::string label =
-      popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || core_->window_open(l); });
+      popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || events_->window_open(l); });
   // A window like any other for the core: its documents are judged, its
   // calls answered, and its end counted.
   if (!events_->window_opened(label)) return nullptr;

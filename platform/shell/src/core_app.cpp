@@ -70,7 +70,8 @@ Result<> CoreApp::focus_window(std::string_view label) {
   return run_on_main([&]() -> Result<> {
     if (!windows_.contains(label)) return fail("window `" + std::string(label) + "` not found");
     // A hidden window stays hidden: focusing is not showing.
-    if (!backend_.window_visible(label)) return fail("window `" + std::string(label) + "` is hidden");
+    const auto state = backend_.window_state(label);
+    if (!state || !state->visible) return fail("window `" + std::string(label) + "` is hidden");
     backend_.focus_window(label);
     return {};
   });
@@ -188,7 +189,9 @@ bool CoreApp::run_builtin(std::string_view group, std::string_view operation, In
   if (group == "app") return run_app_group(operation, call);
   if (group == "path") return run_path_group(operation, call);
   if (group == "event") return run_event_group(operation, call);
-  return backend_.run_window_operation(group, operation, call);
+  if (group == "window") return run_window_group(operation, call);
+  if (group == "webview") return run_webview_group(operation, call);
+  return false;
 }
 
 // ---- tasks, tray, exit ----------------------------------------------------------
