@@ -7,12 +7,13 @@
 namespace shell {
 
 BridgeHost::BridgeHost(Application& app, std::string invoke_key, DocumentJudge judge, PostToMain post_to_main,
-                       Route route)
+                       Route route, NeedsArguments needs_arguments)
     : app_(app),
       invoke_key_(std::move(invoke_key)),
       judge_(std::move(judge)),
       post_to_main_(std::move(post_to_main)),
-      route_(std::move(route)) {}
+      route_(std::move(route)),
+      needs_arguments_(std::move(needs_arguments)) {}
 
 bool BridgeHost::key_matches(std::string_view key) const noexcept {
   return !invoke_key_.empty() && same_key(key, invoke_key_);
@@ -23,8 +24,10 @@ void BridgeHost::document_started(std::string_view label, DocumentId document, s
   if (it == windows_.end()) it = windows_.emplace(std::string(label), WindowState{}).first;
   WindowState& window = it->second;
   // Calls still held for the previous document speak for a page that is gone.
-  for (Invocation& call : window.held) call.responder.reject("Command " + call.name + " not allowed by ACL");
+  for (HeldCall& held : window.held)
+    held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
   window.held.clear();
+  window.held_bytes = 0;
   for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(DocumentTrust::Other);
   window.document = Document{document, std::move(url), PageOrigin::Remote, DocumentTrust::Pending};
   window.document.origin = origin_of(window.document.url);
@@ -54,9 +57,10 @@ void BridgeHost::take_verdict(const std::string& label, DocumentId document, std
   // A later document or a later judgement has taken over.
   if (window.document.id != document || window.round != round) return;
   window.document.trust = server ? DocumentTrust::Server : DocumentTrust::Other;
-  std::deque<Invocation> held = std::move(window.held);
+  std::deque<HeldCall> held = std::move(window.held);
   window.held.clear();
-  for (Invocation& call : held) admit(window, std::move(call));
+  window.held_bytes = 0;
+  for (HeldCall& waiting : held) admit(window, std::move(waiting.call), waiting.args, waiting.bytes);
   for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(window.document.trust);
 }
 
@@ -67,15 +71,14 @@ void BridgeHost::call_arrived(std::string_view label, DocumentId document, std::
     responder.reject("Command " + name + " not allowed by ACL");
     return;
   }
-  auto payload = decode_arguments(args, bytes);
-  if (!payload) {
-    responder.reject(std::move(payload.error()));
+  // The web process never sends more; a message that does is not read.
+  if (args.size() > MAX_ARGUMENTS_BYTES) {
+    responder.reject(ARGUMENTS_TOO_LARGE);
     return;
   }
   WindowState& window = it->second;
   Invocation call;
   call.name = std::move(name);
-  call.args = std::move(*payload);
   call.window_label = it->first;
   // The document's own URL now (it may have changed within its origin);
   // its origin is that of the document.
@@ -83,13 +86,18 @@ void BridgeHost::call_arrived(std::string_view label, DocumentId document, std::
   call.origin = window.document.origin;
   call.responder = std::move(responder);
   if (window.document.trust == DocumentTrust::Pending) {
-    window.held.push_back(std::move(call));
+    if (window.held.size() >= MAX_HELD_CALLS || args.size() > MAX_HELD_BYTES - window.held_bytes) {
+      call.responder.reject(HELD_CALLS_EXCEEDED);
+      return;
+    }
+    window.held_bytes += args.size();
+    window.held.push_back(HeldCall{std::move(call), std::string(args), bytes});
     return;
   }
-  admit(window, std::move(call));
+  admit(window, std::move(call), args, bytes);
 }
 
-void BridgeHost::admit(const WindowState& window, Invocation call) {
+void BridgeHost::admit(const WindowState& window, Invocation call, std::string_view args, bool bytes) {
   const DocumentTrust trust = window.document.trust;
   call.server_page = trust == DocumentTrust::Server;
   // The origin is the document's, whatever URL the call reports.
@@ -97,6 +105,17 @@ void BridgeHost::admit(const WindowState& window, Invocation call) {
     call.origin = PageOrigin::Local;
   } else {
     call.origin = PageOrigin::Remote;
+  }
+  if (needs_arguments_ && !needs_arguments_(call)) {
+    // Refused by its name: whatever the page sent stays unread.
+    call.args = nullptr;
+  } else {
+    auto payload = decode_arguments(args, bytes);
+    if (!payload) {
+      call.responder.reject(std::move(payload.error()));
+      return;
+    }
+    call.args = std::move(*payload);
   }
   route_(std::move(call));
 }
