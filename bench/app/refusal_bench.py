@@ -12,9 +12,10 @@ with:
 
 Rounds alternate (A B C C B A ...); a round is N awaited calls. The figure is
 the CPU time of the application's main (UI) thread per call (its schedstat),
-and what is compared is limit / small and big / small from the same run:
-they must be of the same order (a large argument must not cost the UI
-thread in proportion to its size). Nothing here fails on a figure.
+and what is compared is big / small from the same run: they must be of the
+same order (a large argument must not cost the UI thread in proportion to
+its size). limit / small shows what the largest message that is sent still
+costs (its transfer, never a decode). Nothing here fails on a figure.
 
     /usr/bin/python3 bench/app/refusal_bench.py [--calls 40] [--rounds 5] [--json FILE]
 """
@@ -120,8 +121,10 @@ def print_report(result: dict) -> None:
     rows = [[LABELS[n], f"{m:.1f} us", bl.spread(result["ui_thread_us"][n]), f"{result['page_medians_us'][n]:.1f} us"]
             for n, m in result["ui_medians_us"].items()]
     bl.print_table(["call", "UI thread CPU", "min..max", "in the page"], rows)
-    for name, ratio in result["ratios"].items():
-        print(f"{name} / small (UI thread CPU, medians): {ratio:.2f}  (same order: well under 10)")
+    ratios = result["ratios"]
+    print(f"big / small (UI thread CPU, medians): {ratios['big']:.2f}  (target: the same order)")
+    print(f"limit / small (UI thread CPU, medians): {ratios['limit']:.2f}  (what the largest message that is "
+          f"sent costs: receiving it, never decoding it)")
 
 
 def main() -> int:

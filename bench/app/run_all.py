@@ -63,7 +63,8 @@ def summary_rows(results: dict) -> list[list[str]]:
         m = r["ui_medians_us"]
         for name in ("big", "limit"):
             rows.append([f"refused call, {refusal_bench.LABELS[name]} (UI thread CPU)", f"{m[name]:.1f} us",
-                         f"small refused call {m['small']:.1f} us", f"{r['ratios'][name]:.2f}", "same order",
+                         f"small refused call {m['small']:.1f} us", f"{r['ratios'][name]:.2f}",
+                         "same order" if name == "big" else "(reference)",
                          f"{r['rounds']} rounds each"])
     return rows
 
