@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "null_application.hpp"
 #include "shell/application.hpp"
 #include "shell_backend/bridge_host.hpp"
+#include "shell_backend/bridge_limits.hpp"
 
 namespace {
 
@@ -27,6 +29,8 @@ class BridgeHostTest : public ::testing::Test {
  protected:
   // What reached the router, as "<name> <origin> <server?> <url>".
   std::vector<std::string> routed;
+  // The arguments each routed call carried, as JSON.
+  std::vector<std::string> routed_args;
   // Replies by call, as "ok <json>" / "error <text>".
   std::vector<std::string> replies;
   // Judgements asked for and not yet given: the URL and the verdict callback.
@@ -42,7 +46,13 @@ class BridgeHostTest : public ::testing::Test {
                          [this](shell::Invocation call) {
                            routed.push_back(call.name + (call.origin == shell::PageOrigin::Local ? " local" : " remote") +
                                             (call.server_page ? " server " : " other ") + call.page_url);
+                           const auto* value = std::get_if<json>(&call.args);
+                           routed_args.push_back(value != nullptr ? value->dump() : "bytes");
                            call.responder.resolve(nullptr);
+                         },
+                         // As the application's: only its own pages and the server's are taken.
+                         [](const shell::Invocation& call) {
+                           return call.origin == shell::PageOrigin::Local || call.server_page;
                          }};
 
   void call(std::string_view label, shell::DocumentId document, std::string url, std::string name,
@@ -137,6 +147,75 @@ TEST_F(BridgeHostTest, ArgumentsThatCannotBeReadAreAnsweredNotDropped) {
   EXPECT_TRUE(replies[0].starts_with("error invalid arguments: ")) << replies[0];
   EXPECT_TRUE(replies[1].starts_with("error invalid arguments: ")) << replies[1];
   EXPECT_TRUE(routed.empty());
+}
+
+TEST_F(BridgeHostTest, ArgumentsAreReadOnlyForCallsThatCanBeTaken) {
+  const std::string too_large = "[" + std::string(shell::MAX_ARGUMENTS_BYTES, '0') + "]";
+  struct Case {
+    const char* why;
+    const char* page;
+    bool server;  // the verdict on a remote page
+    std::string args;
+    std::string reply;
+    std::string routed_args;  // "" when not routed
+  };
+  const Case cases[] = {
+      {"the server's page, arguments read", "https://rmm.example.com/", true, R"({"url":"x"})", "ok null",
+       R"({"url":"x"})"},
+      {"the server's page, unreadable arguments", "https://rmm.example.com/", true, "{{", "error invalid arguments: ",
+       ""},
+      {"a local page, unreadable arguments", "qxrd://localhost/index.html", false, "{{", "error invalid arguments: ",
+       ""},
+      {"a foreign page: refused by name, arguments unread", "https://evil.example/", false, "{{", "ok null", "null"},
+      {"a foreign page: big arguments unread too", "https://evil.example/", false,
+       "[" + std::string(shell::MAX_ARGUMENTS_BYTES - 2, '0') + "]", "ok null", "null"},
+      {"above the limit, from the server's page", "https://rmm.example.com/", true, too_large,
+       "error invalid arguments: too large", ""},
+      {"above the limit, from a foreign page", "https://evil.example/", false, too_large,
+       "error invalid arguments: too large", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    replies.clear();
+    routed_args.clear();
+    host.document_started("main", FIRST, c.page);
+    if (!judging.empty()) give_verdict(c.server);
+    call("main", FIRST, c.page, "set_stored_server_url", c.args);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0].starts_with(c.reply)) << replies[0];
+    EXPECT_EQ(routed_args, c.routed_args.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.routed_args});
+  }
+}
+
+TEST_F(BridgeHostTest, CallsHeldForAVerdictAreBoundedAndAllAnswered) {
+  const std::string url = "https://rmm.example.com/";
+  host.document_started("main", FIRST, url);
+  // By count: the calls beyond are answered at once.
+  for (std::size_t i = 0; i < shell::MAX_HELD_CALLS + 2; ++i) call("main", FIRST, url, "get_recent_machine");
+  const std::string exceeded = std::string("error ") + shell::HELD_CALLS_EXCEEDED;
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "none"), static_cast<long>(shell::MAX_HELD_CALLS));
+  EXPECT_EQ(replies.back(), exceeded);
+  give_verdict(true);
+  EXPECT_EQ(routed.size(), shell::MAX_HELD_CALLS);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "ok null"), static_cast<long>(shell::MAX_HELD_CALLS));
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), exceeded), 2);
+
+  // By bytes: two calls of the largest arguments fill the budget.
+  replies.clear();
+  routed.clear();
+  host.document_started("main", SECOND, url);
+  const std::string big = "[" + std::string(shell::MAX_ARGUMENTS_BYTES - 2, '0') + "]";
+  static_assert(2 * shell::MAX_ARGUMENTS_BYTES <= shell::MAX_HELD_BYTES);
+  while (replies.size() * shell::MAX_ARGUMENTS_BYTES < shell::MAX_HELD_BYTES) call("main", SECOND, url, "x", big);
+  call("main", SECOND, url, "x", "[1]");
+  EXPECT_EQ(replies.back(), exceeded);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "none"), static_cast<long>(replies.size() - 1));
+  // A new document starts with nothing held; the calls of the old one are refused.
+  host.document_started("main", FIRST, url);
+  call("main", FIRST, url, "x", "[1]");
+  EXPECT_EQ(replies.back(), "none");
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "none"), 1);
 }
 
 TEST_F(BridgeHostTest, RejudgingHoldsCallsUntilTheNewVerdict) {

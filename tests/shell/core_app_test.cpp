@@ -146,6 +146,35 @@ TEST_F(CoreAppTest, CallsAreRoutedByTheirDocumentsOriginAndAnsweredOnce) {
                      }));
 }
 
+// Arguments are decoded only where the call can be taken: a page of
+// another site is answered by name, whatever it sent.
+TEST_F(CoreAppTest, AForeignPagesArgumentsAreReadOnlyWhereTheManifestGrantsIt) {
+  ASSERT_TRUE(core->create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
+  ASSERT_TRUE(core->create_window({"rd-2", shell::ExternalUrl{std::string(FOREIGN)}, "RD"}));
+  backend.start_document("rd-1", 1, std::string(SERVER), KEY);
+  backend.start_document("rd-2", 2, std::string(FOREIGN), KEY);
+  backend.drain();
+  struct Case {
+    const char* label;
+    shell::DocumentId document;
+    std::string_view url;
+    const char* command;
+    const char* reply_starts;
+  } cases[] = {
+      {"rd-2", 2, FOREIGN, "get_recent_machine", R"(v{"echo":"get_recent_machine"})"},
+      {"rd-2", 2, FOREIGN, "app.version", "eCommand app.version not allowed by ACL"},
+      {"rd-2", 2, FOREIGN, "window.title", "einvalid arguments: "},
+      {"rd-1", 1, SERVER, "get_recent_machine", "einvalid arguments: "},
+  };
+  for (const Case& c : cases) {
+    auto reply = backend.call(c.label, KEY, c.document, std::string(c.url), c.command, "{{ not JSON");
+    backend.drain();
+    ASSERT_TRUE(reply->has_value()) << c.command;
+    EXPECT_TRUE((*reply)->starts_with(c.reply_starts)) << c.label << " " << c.command << ": " << **reply;
+  }
+  EXPECT_EQ(handled, std::vector<std::string>{"get_recent_machine rd-2 other https://elsewhere.example/"});
+}
+
 TEST_F(CoreAppTest, WithoutTheRunsKeyNothingIsRoutedOrAnswered) {
   ASSERT_TRUE(core->create_window({"local", shell::AppPage{"index.html"}, "Local"}));
   // A document announced without the key is never taken as the window's.

@@ -441,7 +441,8 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
   gboolean bytes = FALSE;
   g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
   GObjectPtr<WebKitUserMessage> held = GObjectPtr<WebKitUserMessage>::retain(message);
-  events_->call_arrived(window.label, key, document, url, command, args, bytes != FALSE,
+  // The name comes as the page's string in JSON, every character kept.
+  events_->call_arrived(window.label, key, document, url, command_name_from_json(command), args, bytes != FALSE,
                         [held](std::string text) {
                           // By length: an error text may hold NUL characters.
                           GVariant* reply =

@@ -8,12 +8,13 @@
 namespace shell {
 
 BridgeHost::BridgeHost(Application& app, std::string invoke_key, DocumentJudge judge, PostToMain post_to_main,
-                       Route route)
+                       Route route, NeedsArguments needs_arguments)
     : app_(app),
       invoke_key_(std::move(invoke_key)),
       judge_(std::move(judge)),
       post_to_main_(std::move(post_to_main)),
-      route_(std::move(route)) {}
+      route_(std::move(route)),
+      needs_arguments_(std::move(needs_arguments)) {}
 
 bool BridgeHost::key_matches(std::string_view key) const noexcept {
   return !invoke_key_.empty() && same_key(key, invoke_key_);
@@ -42,6 +43,15 @@ BridgeHost::WindowState& BridgeHost::window_for(std::string_view label) {
   return it->second;
 }
 
+void BridgeHost::refuse_waiting_calls(WindowState& window) {
+  for (HeldCall& held : window.held) held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
+  window.held.clear();
+  for (auto& [document, held] : window.unnamed)
+    held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
+  window.unnamed.clear();
+  window.held_bytes = 0;
+}
+
 void BridgeHost::document_started(std::string_view label, DocumentId document, std::string url,
                                   std::optional<std::string> security_origin) {
   WindowState& window = window_for(label);
@@ -54,10 +64,7 @@ void BridgeHost::document_started(std::string_view label, DocumentId document, s
 std::uint64_t BridgeHost::document_committed(std::string_view label) {
   WindowState& window = window_for(label);
   // Whatever the window held belongs to a document that is gone.
-  for (Invocation& call : window.held) call.responder.reject("Command " + call.name + " not allowed by ACL");
-  window.held.clear();
-  for (auto& [document, call] : window.unnamed) call.responder.reject("Command " + call.name + " not allowed by ACL");
-  window.unnamed.clear();
+  refuse_waiting_calls(window);
   for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(DocumentTrust::Other);
   window.document = Document{};
   ++window.round;
@@ -80,17 +87,20 @@ void BridgeHost::make_current(const std::string& label, WindowState& window, Doc
   if (window.document.id != 0) {
     // Calls still held for the previous document speak for a page that is
     // gone, and what it asked for is not granted to this one.
-    for (Invocation& call : window.held) call.responder.reject("Command " + call.name + " not allowed by ACL");
+    for (HeldCall& held : window.held)
+      held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
     window.held.clear();
     for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(DocumentTrust::Other);
   }
   // Calls that came while the document had no name wait for its verdict if
   // they are its own.
-  for (auto& [from, call] : std::exchange(window.unnamed, {})) {
+  window.held_bytes = 0;
+  for (auto& [from, held] : std::exchange(window.unnamed, {})) {
     if (from == document) {
-      window.held.push_back(std::move(call));
+      window.held_bytes += held.args.size();
+      window.held.push_back(std::move(held));
     } else {
-      call.responder.reject("Command " + call.name + " not allowed by ACL");
+      held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
     }
   }
   window.document = Document{document, std::move(url), PageOrigin::Remote, DocumentTrust::Pending,
@@ -122,9 +132,10 @@ void BridgeHost::take_verdict(const std::string& label, DocumentId document, std
 
 void BridgeHost::settle(WindowState& window, DocumentTrust trust) {
   window.document.trust = trust;
-  std::deque<Invocation> held = std::move(window.held);
+  std::deque<HeldCall> held = std::move(window.held);
   window.held.clear();
-  for (Invocation& call : held) admit(window, std::move(call));
+  window.held_bytes = 0;
+  for (HeldCall& waiting : held) admit(window, std::move(waiting.call), waiting.args, waiting.bytes);
   for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(window.document.trust);
 }
 
@@ -137,33 +148,39 @@ void BridgeHost::call_arrived(std::string_view label, DocumentId document, std::
     responder.reject("Command " + name + " not allowed by ACL");
     return;
   }
-  auto payload = decode_arguments(args, bytes);
-  if (!payload) {
-    responder.reject(std::move(payload.error()));
+  // The web process never sends more; a message that does is not read.
+  if (args.size() > MAX_ARGUMENTS_BYTES) {
+    responder.reject(ARGUMENTS_TOO_LARGE);
     return;
   }
   WindowState& window = it->second;
   Invocation call;
   call.name = std::move(name);
-  call.args = std::move(*payload);
   call.window_label = it->first;
   // The document's own URL now (it may have changed within its origin);
   // its origin is that of the document.
   call.page_url = std::move(url);
   call.origin = window.document.origin;
   call.responder = std::move(responder);
-  if (unnamed) {
-    window.unnamed.emplace_back(document, std::move(call));
+  if (unnamed || window.document.trust == DocumentTrust::Pending) {
+    if (window.held.size() + window.unnamed.size() >= MAX_HELD_CALLS ||
+        args.size() > MAX_HELD_BYTES - window.held_bytes) {
+      call.responder.reject(HELD_CALLS_EXCEEDED);
+      return;
+    }
+    window.held_bytes += args.size();
+    HeldCall held{std::move(call), std::string(args), bytes};
+    if (unnamed) {
+      window.unnamed.emplace_back(document, std::move(held));
+    } else {
+      window.held.push_back(std::move(held));
+    }
     return;
   }
-  if (window.document.trust == DocumentTrust::Pending) {
-    window.held.push_back(std::move(call));
-    return;
-  }
-  admit(window, std::move(call));
+  admit(window, std::move(call), args, bytes);
 }
 
-void BridgeHost::admit(const WindowState& window, Invocation call) {
+void BridgeHost::admit(const WindowState& window, Invocation call, std::string_view args, bool bytes) {
   const DocumentTrust trust = window.document.trust;
   call.server_page = trust == DocumentTrust::Server;
   // The origin is the document's, whatever URL the call reports.
@@ -171,6 +188,17 @@ void BridgeHost::admit(const WindowState& window, Invocation call) {
     call.origin = PageOrigin::Local;
   } else {
     call.origin = PageOrigin::Remote;
+  }
+  if (needs_arguments_ && !needs_arguments_(call)) {
+    // Refused by its name: whatever the page sent stays unread.
+    call.args = nullptr;
+  } else {
+    auto payload = decode_arguments(args, bytes);
+    if (!payload) {
+      call.responder.reject(std::move(payload.error()));
+      return;
+    }
+    call.args = std::move(*payload);
   }
   route_(std::move(call));
 }

@@ -21,7 +21,8 @@ CoreApp::CoreApp(AssemblyParts parts, Context context, Backend& backend)
       backend_(backend),
       host_(*this, parts_.invoke_key, parts_.judge,
             [this](std::function<void()> fn) { backend_.post_to_main(std::move(fn)); },
-            [this](Invocation call) { route(std::move(call)); }) {
+            [this](Invocation call) { route(std::move(call)); },
+            [this](const Invocation& call) { return arguments_needed(context_.manifest, call); }) {
   main_thread_id.store(std::this_thread::get_id());
   backend_.attach(*this);
 }

@@ -14,6 +14,13 @@
 // borrow its successor's trust, and a document with an opaque origin (one
 // sandboxed by its server) is nobody's page.
 //
+// Every call is answered exactly once, and what a page can make the main
+// thread do is bounded: arguments are decoded only for calls that may need
+// them (a page of another site is refused by name alone), never above
+// MAX_ARGUMENTS_BYTES, and a document whose verdict is out gets at most
+// MAX_HELD_CALLS calls and MAX_HELD_BYTES of arguments held; the calls
+// beyond are rejected, not dropped (bridge_limits.hpp).
+//
 // Main thread only, except where a method says otherwise.
 
 #include <cstdint>
@@ -24,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "shell_backend/bridge_limits.hpp"
 
 #include "shell/builder.hpp"
 #include "shell/invocation.hpp"
@@ -68,9 +77,14 @@ class BridgeHost {
   using PostToMain = std::function<void(std::function<void()>)>;
   // Takes an admitted call (main thread).
   using Route = std::function<void(Invocation)>;
+  // Whether answering a call may need its arguments (see
+  // `arguments_needed`); the call's arguments are not set yet.
+  using NeedsArguments = std::function<bool(const Invocation&)>;
 
-  // Without a judge, every remote document counts as Other at once.
-  BridgeHost(Application& app, std::string invoke_key, DocumentJudge judge, PostToMain post_to_main, Route route);
+  // Without a judge, every remote document counts as Other at once. Without
+  // `needs_arguments`, every call's arguments are decoded.
+  BridgeHost(Application& app, std::string invoke_key, DocumentJudge judge, PostToMain post_to_main, Route route,
+             NeedsArguments needs_arguments = {});
   BridgeHost(const BridgeHost&) = delete;
   BridgeHost& operator=(const BridgeHost&) = delete;
 
@@ -120,14 +134,21 @@ class BridgeHost {
   void when_judged(std::string_view label, TrustWaiter then);
 
  private:
+  // A call held for its document's verdict, its arguments still as sent.
+  struct HeldCall {
+    Invocation call;
+    std::string args;
+    bool bytes = false;
+  };
   struct WindowState {
     Document document;
     std::uint64_t round = 0;  // which judgement a verdict answers
-    std::deque<Invocation> held;
+    std::deque<HeldCall> held;
+    std::size_t held_bytes = 0;
     std::deque<TrustWaiter> waiting;
     // Calls that arrived while the current document had no name yet, with
-    // the document each came from.
-    std::deque<std::pair<DocumentId, Invocation>> unnamed;
+    // the document each came from; their bytes count in `held_bytes`.
+    std::deque<std::pair<DocumentId, HeldCall>> unnamed;
     std::uint64_t ticket = 0;  // the latest document_committed's
   };
 
@@ -136,14 +157,19 @@ class BridgeHost {
                     std::string security_origin);
   void judge(const std::string& label, WindowState& window);
   void settle(WindowState& window, DocumentTrust trust);
+  // Refuses every held and unnamed call of the window.
+  static void refuse_waiting_calls(WindowState& window);
   void take_verdict(const std::string& label, DocumentId document, std::uint64_t round, bool server);
-  void admit(const WindowState& window, Invocation call);
+  // Routes the call by its document's verdict, decoding its arguments only
+  // where they may be needed.
+  void admit(const WindowState& window, Invocation call, std::string_view args, bool bytes);
 
   Application& app_;
   std::string invoke_key_;
   DocumentJudge judge_;
   PostToMain post_to_main_;
   Route route_;
+  NeedsArguments needs_arguments_;
   std::map<std::string, WindowState, std::less<>> windows_;
   std::uint64_t tickets_ = 0;
 };

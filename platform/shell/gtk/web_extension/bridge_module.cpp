@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "shell_backend/bridge_limits.hpp"
 #include "wire.hpp"
 
 namespace {
@@ -235,43 +236,78 @@ void free_binding(gpointer data) {
   delete binding;
 }
 
+// A value as JSON text, or why it has none. An exception of the page's own
+// making (a toJSON that throws) is its own business; it is only named.
+struct JsonText {
+  gchar* text = nullptr;
+  std::string error;
+  JsonText() = default;
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+  ~JsonText() { g_free(text); }
+};
+
+void to_json(JSCContext* context, JSCValue* value, JsonText& out) {
+  out.text = jsc_value_to_json(value, 0);
+  if (out.text == nullptr) {
+    JSCException* exception = jsc_context_get_exception(context);
+    out.error = exception != nullptr ? valid_text(jsc_exception_get_message(exception))
+                                     : std::string("the arguments have no JSON form");
+  }
+  jsc_context_clear_exception(context);
+}
+
 // post(name, payload, bytes, resolve, reject): the page-side script has
-// already made `name` a string and `payload` a JSON-able value.
+// already made `name` a string and `payload` a JSON-able value, and refused
+// the arguments whose size alone is too large.
 void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, JSCValue* reject, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   JSCContext* context = jsc_value_get_context(resolve);
-  gchar* raw_name = jsc_value_to_string(name);
-  const std::string command = valid_text(raw_name);
-  g_free(raw_name);
-  jsc_context_clear_exception(context);
+  // As JSON, which keeps the whole string: a C string would end at its
+  // first NUL, and the UTF-8 conversion at its first lone surrogate, and
+  // either could leave the name of a real command.
+  JsonText command;
+  to_json(context, name, command);
+  if (command.text == nullptr || std::strlen(command.text) > shell::MAX_ARGUMENTS_BYTES) {
+    reject_with(reject, shell::ARGUMENTS_TOO_LARGE);
+    return;
+  }
 
   WebKitWebPage* page = binding->page;
   PageState* state = page != nullptr ? page_state(page) : nullptr;
   // A document that is no longer the top frame's may still run a last
   // script; it speaks for nobody. Nor does one with an opaque origin, even
-  // if it became opaque after its start.
+  // if it became opaque after its start. (The name as the page gave it, up
+  // to whatever would end a C string.)
   if (state == nullptr || state->document != binding->document || state->frame == nullptr ||
       DocumentView(state->frame).security_origin() == "null") {
-    reject_with(reject, "Command " + command + " not allowed by ACL");
+    gchar* raw_name = jsc_value_to_string(name);
+    const std::string shown = valid_text(raw_name);
+    g_free(raw_name);
+    jsc_context_clear_exception(context);
+    reject_with(reject, "Command " + shown + " not allowed by ACL");
     return;
   }
 
-  gchar* json = jsc_value_to_json(payload, 0);
-  if (json == nullptr) {
-    JSCException* exception = jsc_context_get_exception(context);
-    std::string why = exception != nullptr ? valid_text(jsc_exception_get_message(exception))
-                                           : std::string("the arguments have no JSON form");
-    jsc_context_clear_exception(context);
-    reject_with(reject, "invalid arguments: " + why);
+  JsonText args;
+  to_json(context, payload, args);
+  if (args.text == nullptr) {
+    reject_with(reject, "invalid arguments: " + args.error);
     return;
   }
-  const std::string args = valid_text(json);
-  g_free(json);
+  // Checked here, in the page's own process: the application never reads
+  // (or even receives) what is too large.
+  if (std::strlen(args.text) > shell::MAX_ARGUMENTS_BYTES) {
+    reject_with(reject, shell::ARGUMENTS_TOO_LARGE);
+    return;
+  }
+  const std::string arguments = valid_text(args.text);
+  const std::string name_json = valid_text(command.text);
 
   const std::string url = document_url(*state);
   WebKitUserMessage* message = webkit_user_message_new(
       wire::INVOKE_MESSAGE, g_variant_new(wire::INVOKE_TYPE, module->key.c_str(), binding->document, url.c_str(),
-                                          command.c_str(), args.c_str(), bytes));
+                                          name_json.c_str(), arguments.c_str(), bytes));
   webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, new PendingCall(resolve, reject));
 }
 

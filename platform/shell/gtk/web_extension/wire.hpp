@@ -11,8 +11,11 @@
 // in which no script runs starts nothing); the reply is a DOCUMENT_MESSAGE
 // naming it. A document keeps its id while it lives, in the cache too. For every
 // call a page makes INVOKE_MESSAGE "(stsssb)": key, document id, the
-// document's URL now, command name, arguments as JSON text, whether they are
-// raw bytes (a JSON array of 0..255). The application answers an invoke with
+// document's URL now, the command name as a JSON string (the page's string
+// exactly, NULs and lone surrogates included), arguments as JSON text,
+// whether they are raw bytes (a JSON array of 0..255). A name or arguments
+// above MAX_ARGUMENTS_BYTES (bridge_limits.hpp) are refused in the web
+// process and never sent. The application answers an invoke with
 // REPLY_MESSAGE "ay": the reply text of bridge_protocol.hpp. EVENT_MESSAGE
 // "(ts)" goes the other way: a document id and a JSON text to hand to that
 // document's event dispatcher, dropped if the document is gone.
