@@ -12,7 +12,6 @@ add_library(qx_bridge_module MODULE gtk/web_extension/bridge_module.cpp)
 set_target_properties(qx_bridge_module PROPERTIES OUTPUT_NAME qxrd-bridge PREFIX lib
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web-extensions CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(qx_bridge_module PRIVATE qx_warnings PkgConfig::WEBKIT_WEB_EXTENSION)
-target_compile_options(qx_bridge_module PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
 # WebKit's web processes load the module and carry no sanitizer runtime, so
 # the module is built without the sanitizers even in a sanitizer build.
 foreach(property COMPILE_OPTIONS LINK_OPTIONS)
@@ -60,11 +59,6 @@ target_compile_definitions(qx_shell_gtk PRIVATE
 target_link_libraries(qx_shell_gtk
   PUBLIC qx_shell_core
   PRIVATE qx_warnings qx_url qx_glib qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
-if(NOT TARGET qx_url)
-  target_include_directories(qx_shell_gtk PRIVATE ${PROJECT_SOURCE_DIR}/platform/url/include)
-endif()
-# GLib's and GTK's macros trip these in our own code.
-target_compile_options(qx_shell_gtk PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
 
 # The platform-free Builder, which hands its parts to this backend.
 add_library(qx_shell_builder STATIC src/builder.cpp)

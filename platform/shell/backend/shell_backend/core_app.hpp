@@ -77,9 +77,6 @@ class CoreApp final : public App, public Application, private BackendEvents {
   // emitter's label ("" for the shell itself).
   void emit_event(std::string_view event, const nlohmann::json& payload, std::string_view source,
                   std::optional<std::string_view> target = std::nullopt);
-  // Where the backend reports to (for backends that report to the core
-  // through another object, such as a desktop action).
-  BackendEvents& events() { return *this; }
   [[nodiscard]] bool exiting() const { return exiting_; }
 
   // Runs `fn` on the main thread and waits for its result; on the main
