@@ -143,10 +143,11 @@ def test_unreachable_server_change_server(desktop, rmm):
             # Tab to "Change server", Enter: the connect page, which does not
             # jump to the stored server even though it now answers. It has
             # decided once it has the stored address.
+            shown = app.logged(f'window main: page "{CONNECT_PAGE}"')
             asked = app.logged("window main: replied to get_stored_server_url")
             app.key("Tab")
             app.key("Return")
-            app.wait_page("main", CONNECT_PAGE)
+            app.wait_page("main", CONNECT_PAGE, shown + 1)
             app.wait_log("window main: replied to get_stored_server_url", asked + 1)
             assert old.count("/dashboard") == 0
             screenshot(desktop, "change-server.png")
@@ -220,9 +221,10 @@ def test_a_server_page_cannot_add_an_exception(desktop, rmm, certificates):
         with AppRun(desktop) as app:
             focus_main(app)
             app.wait_page("main", CERTIFICATE)
+            shown = app.logged(f'window main: page "{CONNECT_PAGE}"')
             app.key("Tab")  # "Change server"
             app.key("Return")
-            app.wait_page("main", CONNECT_PAGE)
+            app.wait_page("main", CONNECT_PAGE, shown + 1)
             app.connect(rmm, rmm.url())
             assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
             tries = ["qxrd://localhost/action?do=trust&token=0", "qxrd://localhost/action?do=trust",

@@ -196,10 +196,11 @@ def test_a_window_closing_itself_gets_the_reply_first(run_probe, page_server):
       },
       'rd-1': async () => {
         const server = await wait('server');
-        // Synchronous: on the server before the page asks for its end.
+        // Synchronous: on the server before the page asks for its end (the
+        // answer is another origin's, which the page may not read).
         const before = new XMLHttpRequest();
         before.open('GET', server + '/before-close', false);
-        before.send();
+        try { before.send(); } catch (e) {}
         await attempt('window.close');
       },
     }""")
