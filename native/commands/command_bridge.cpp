@@ -98,8 +98,8 @@ void run_settings_command(shell::Application& app, const settings::SettingsStore
       return;
     case Command::SetStoredServerUrl:
       write_from_argument(settings, known_server, call, settings::SERVER_URL);
-      // Open pages are judged against the server as it is now, before the
-      // caller hears back.
+      // The caller has its answer; then open pages are judged again against
+      // the server as it is now (each keeps its verdict until the new one).
       app.rejudge_documents();
       return;
     case Command::SetRecentMachine:

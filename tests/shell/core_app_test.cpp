@@ -23,9 +23,9 @@ constexpr std::string_view LOCAL = "qxrd://localhost/index.html";
 constexpr std::string_view SERVER = "https://rmm.example/dashboard";
 constexpr std::string_view FOREIGN = "https://elsewhere.example/";
 
-shell::CommandGrant local_grant() { return {shell::PageOrigin::Local, "", {"*"}, {}, {}}; }
+shell::CommandGrant local_grant() { return {shell::PageOrigin::Local, "", {"*"}, {}}; }
 shell::CommandGrant remote_grant(std::string pattern) {
-  return {shell::PageOrigin::Remote, std::move(pattern), {"*"}, {}, {}};
+  return {shell::PageOrigin::Remote, std::move(pattern), {"*"}, {}};
 }
 
 shell::Context test_context() {

@@ -262,8 +262,8 @@ struct Routed {
 void route(Routed& out, const std::string& name, const std::string& label, shell::PageOrigin origin,
            bool handler_takes, bool builtin_exists) {
   shell::PermissionManifest manifest;
-  manifest.allowed["window.title"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main", "rd-*"}, {}, {}}};
-  manifest.allowed["window.close"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main"}, {}, {}}};
+  manifest.allowed["window.title"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main", "rd-*"}, {}}};
+  manifest.allowed["window.close"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main"}, {}}};
   NullApplication app;
   shell::Invocation call;
   call.name = name;

@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "qx-shell"
+
 #include "downloads.hpp"
 
 #include <fcntl.h>
@@ -5,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include <glib/gstdio.h>
@@ -117,7 +120,9 @@ struct DownloadCallbacks {
   }
   static void on_dismiss(GtkButton*, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
-    if (it->row) gtk_widget_destroy(it->row);
+    if (!it->row) return;
+    g_debug("download %s: dismissed", it->name.c_str());
+    gtk_widget_destroy(it->row);
   }
   static void on_row_destroyed(GtkWidget*, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
@@ -269,6 +274,7 @@ void Downloads::show_row(Item& item) {
   gtk_widget_show_all(row);
   gtk_widget_hide(item.dismiss);
   gtk_widget_show(strip);
+  g_debug("download %s: shown", item.name.c_str());
   update_row(item);
 }
 
@@ -283,7 +289,10 @@ void Downloads::update_row(Item& item) {
     case DownloadState::Failed: text = "Failed"; break;
     case DownloadState::Cancelled: text = "Cancelled"; break;
   }
-  gtk_label_set_text(GTK_LABEL(item.status), text);
+  if (std::strcmp(gtk_label_get_text(GTK_LABEL(item.status)), text) != 0) {
+    g_debug("download %s: %s", item.name.c_str(), text);
+    gtk_label_set_text(GTK_LABEL(item.status), text);
+  }
   if (item.state != DownloadState::Running) {
     gtk_widget_hide(item.cancel);
     gtk_widget_show(item.dismiss);

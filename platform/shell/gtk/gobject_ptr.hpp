@@ -13,9 +13,6 @@ using qxglib::GErrorOut;
 using qxglib::GErrorPtr;
 using qxglib::GObjectPtr;
 using qxglib::GSourcePtr;
-
-using GFreeDeleter = qxglib::FreeWith<g_free>;
-using GErrorDeleter = qxglib::FreeWith<g_error_free>;
-using GBytesDeleter = qxglib::FreeWith<g_bytes_unref>;
+using qxglib::GUniquePtr;
 
 }  // namespace shell::gtk

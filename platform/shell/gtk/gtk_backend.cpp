@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "qx-shell"
+
 #include "gtk_backend.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -41,6 +43,21 @@ struct WindowCallbacks {
     auto* window = static_cast<GtkBackend::Window*>(data);
     window->app->on_user_message(*window, message);
     return TRUE;
+  }
+  // For the debug log: which page a window shows, the application's own
+  // pages (connect, failure) included, each of which names itself.
+  static void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const gchar* title = webkit_web_view_get_title(view);
+    if (title && *title) g_debug("window %s: page \"%s\"", static_cast<GtkBackend::Window*>(data)->label.c_str(), title);
+  }
+  static void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
+    g_debug("window %s: page %s", static_cast<GtkBackend::Window*>(data)->label.c_str(),
+            webkit_web_view_get_is_web_process_responsive(view) ? "responding" : "not responding");
+  }
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer data) {
+    // WebKit's own dialog asks.
+    g_debug("window %s: the server asks for a password", static_cast<GtkBackend::Window*>(data)->label.c_str());
+    return FALSE;
   }
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
@@ -389,6 +406,10 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   g_signal_connect(view, "create", G_CALLBACK(WindowCallbacks::on_create), record.get());
   g_signal_connect(view, "user-message-received", G_CALLBACK(WindowCallbacks::on_user_message), record.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(WindowCallbacks::on_load_changed), record.get());
+  g_signal_connect(view, "notify::title", G_CALLBACK(WindowCallbacks::on_title), record.get());
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(WindowCallbacks::on_responsive),
+                   record.get());
+  g_signal_connect(view, "authenticate", G_CALLBACK(WindowCallbacks::on_authenticate), record.get());
   record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_signal_connect(record->window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
@@ -410,6 +431,7 @@ void GtkBackend::window_destroyed(Window& window) {
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);
+  g_debug("window %s: closed", label.c_str());
   events_->window_closed(label);
 }
 
@@ -442,13 +464,15 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
   g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
   GObjectPtr<WebKitUserMessage> held = GObjectPtr<WebKitUserMessage>::retain(message);
   // The name comes as the page's string in JSON, every character kept.
-  events_->call_arrived(window.label, key, document, url, command_name_from_json(command), args, bytes != FALSE,
-                        [held](std::string text) {
+  std::string name = command_name_from_json(command);
+  events_->call_arrived(window.label, key, document, url, name, args, bytes != FALSE,
+                        [held, label = window.label, command = name](std::string text) {
                           // By length: an error text may hold NUL characters.
                           GVariant* reply =
                               g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
                           webkit_user_message_send_reply(held.get(),
                                                          webkit_user_message_new(wire::REPLY_MESSAGE, reply));
+                          g_debug("window %s: replied to %s", label.c_str(), command.c_str());
                         });
 }
 
@@ -573,6 +597,7 @@ bool GtkBackend::tray_hosted() { return tray_ && tray_->hosted(); }
 
 void GtkBackend::dispatch_menu_event(std::string_view id) {
   if (events_) events_->menu_activated(id);
+  g_debug("menu item %.*s: handled", static_cast<int>(id.size()), id.data());
 }
 
 void GtkBackend::dispatch_link(std::string link) {

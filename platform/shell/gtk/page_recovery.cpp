@@ -133,11 +133,11 @@ std::string property_text(GTlsCertificate* certificate, const char* name) {
 }
 
 std::string sha256_fingerprint(GTlsCertificate* certificate) {
-  GByteArray* der = nullptr;
-  g_object_get(certificate, "certificate", &der, nullptr);
+  GByteArray* der_out = nullptr;
+  g_object_get(certificate, "certificate", &der_out, nullptr);
+  const GUniquePtr<GByteArray> der(der_out);
   if (!der) return "unknown";
   GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
-  g_byte_array_unref(der);
   std::string out;
   for (const char* p = hex.get(); p && p[0] && p[1]; p += 2) {
     if (!out.empty()) out.push_back(':');
@@ -288,13 +288,13 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
     certificate = GObjectPtr<GTlsCertificate>::retain(presented);
     std::string problems;
     for (const auto& line : describe_tls_errors(errors)) problems += line + "\n";
-    GDateTime* from = nullptr;
-    GDateTime* until = nullptr;
-    g_object_get(presented, "not-valid-before", &from, "not-valid-after", &until, nullptr);
-    std::string from_text = format_time(from);
-    std::string until_text = format_time(until);
-    if (from) g_date_time_unref(from);
-    if (until) g_date_time_unref(until);
+    GDateTime* from_out = nullptr;
+    GDateTime* until_out = nullptr;
+    g_object_get(presented, "not-valid-before", &from_out, "not-valid-after", &until_out, nullptr);
+    const GUniquePtr<GDateTime> from(from_out);
+    const GUniquePtr<GDateTime> until(until_out);
+    std::string from_text = format_time(from.get());
+    std::string until_text = format_time(until.get());
     show(Failure::Certificate, "its certificate cannot be verified", {{"kind", "certificate"},
                                 {"host", host},
                                 {"problems", problems},
@@ -537,13 +537,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto parsed = url::parse(target);
   std::string query(parsed->search());
   if (query.starts_with('?')) query.erase(0, 1);
-  GHashTable* params = g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+  const GUniquePtr<GHashTable> params(g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr));
   if (!params) return TRUE;
-  const auto* what = static_cast<const gchar*>(g_hash_table_lookup(params, "do"));
-  const auto* token = static_cast<const gchar*>(g_hash_table_lookup(params, "token"));
+  const auto* what = static_cast<const gchar*>(g_hash_table_lookup(params.get(), "do"));
+  const auto* token = static_cast<const gchar*>(g_hash_table_lookup(params.get(), "token"));
   const Gesture gesture = webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No;
   if (what && token) state_of(data)->act(what, token, gesture);
-  g_hash_table_unref(params);
   return TRUE;
 }
 

@@ -15,7 +15,6 @@ set_target_properties(qx_bridge_module PROPERTIES OUTPUT_NAME qxrd-bridge PREFIX
 target_link_libraries(qx_bridge_module PRIVATE qx_warnings PkgConfig::WEBKIT_WEB_EXTENSION)
 # The bridge's limits, shared with the application (a header of constants).
 target_include_directories(qx_bridge_module PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/backend)
-target_compile_options(qx_bridge_module PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
 # WebKit's web processes load the module and carry no sanitizer runtime, so
 # the module is built without the sanitizers even in a sanitizer build.
 foreach(property COMPILE_OPTIONS LINK_OPTIONS)
@@ -66,8 +65,3 @@ target_compile_definitions(qx_shell_gtk PRIVATE
 target_link_libraries(qx_shell_gtk
   PUBLIC qx_shell_core
   PRIVATE qx_warnings qx_url qx_glib qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
-if(NOT TARGET qx_url)
-  target_include_directories(qx_shell_gtk PRIVATE ${PROJECT_SOURCE_DIR}/platform/url/include)
-endif()
-# GLib's and GTK's macros trip these in our own code.
-target_compile_options(qx_shell_gtk PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
