@@ -174,9 +174,9 @@ TEST(CommandName, EveryCharacterThePageGaveIsKept) {
 TEST(CommandName, ArgumentsAreNeededOnlyWhereACallCanBeTaken) {
   using shell::PageOrigin;
   shell::PermissionManifest manifest;
-  manifest.allowed["window.title"] = {shell::CommandGrant{PageOrigin::Local, "", {"main"}, {}, {}}};
+  manifest.allowed["window.title"] = {shell::CommandGrant{PageOrigin::Local, "", {"main"}, {}}};
   manifest.allowed["window.scale_factor"] = {
-      shell::CommandGrant{PageOrigin::Remote, "https://partner.example/*", {"main"}, {}, {}}};
+      shell::CommandGrant{PageOrigin::Remote, "https://partner.example/*", {"main"}, {}}};
   struct Case {
     const char* name;
     PageOrigin origin;

@@ -29,7 +29,7 @@ class WindowGroup : public ::testing::Test {
       if (group.name != "window" && group.name != "webview") continue;
       for (const std::string_view operation : group.operations)
         context.manifest.allowed[std::string(group.name) + "." + std::string(operation)] = {
-            {shell::PageOrigin::Local, "", {"*"}, {}, {}}};
+            {shell::PageOrigin::Local, "", {"*"}, {}}};
     }
     shell::AssemblyParts parts;
     parts.invoke_key = std::string(KEY);

@@ -464,15 +464,16 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
   g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
   GObjectPtr<WebKitUserMessage> held = GObjectPtr<WebKitUserMessage>::retain(message);
   // The name comes as the page's string in JSON, every character kept.
-  std::string name = command_name_from_json(command);
-  events_->call_arrived(window.label, key, document, url, name, args, bytes != FALSE,
-                        [held, label = window.label, command = name](std::string text) {
+  std::string command_name = command_name_from_json(command);
+  std::string logged = command_name;
+  events_->call_arrived(window.label, key, document, url, std::move(command_name), args, bytes != FALSE,
+                        [held, label = window.label, logged = std::move(logged)](std::string text) {
                           // By length: an error text may hold NUL characters.
                           GVariant* reply =
                               g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
                           webkit_user_message_send_reply(held.get(),
                                                          webkit_user_message_new(wire::REPLY_MESSAGE, reply));
-                          g_debug("window %s: replied to %s", label.c_str(), command.c_str());
+                          g_debug("window %s: replied to %s", label.c_str(), logged.c_str());
                         });
 }
 
