@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
+#include "shell_backend/window_places.hpp"
 
 namespace shell::gtk {
 
@@ -22,6 +23,12 @@ struct GtkBackend::Window {
   // Opened by a page's window.open: shown once WebKit says it is ready,
   // closed by the page's window.close().
   bool popup = false;
+  // Where the user left the window (its size out of the maximised and
+  // fullscreen states), once the window manager placed it; kept for the
+  // label when it closes.
+  WindowPlace place;
+  bool place_known = false;
+  bool remember_place = false;
 };
 
 }  // namespace shell::gtk
