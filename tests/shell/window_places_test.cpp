@@ -68,6 +68,9 @@ TEST(WindowPlacesFile, ReadsWhatItCanAndNothingElse) {
        sized(900, 600)},
       {"position huge", R"({"windows":[{"label":"main","width":900,"height":600,"x":1e12,"y":6}]})", 1,
        sized(900, 600)},
+      {"position beyond 64 bits",
+       R"({"windows":[{"label":"main","width":900,"height":600,"x":18446744073709551615,"y":6}]})", 1,
+       sized(900, 600)},
       {"unknown fields", R"({"version":9,"windows":[{"label":"main","width":900,"height":600,"z":1}]})", 1,
        sized(900, 600)},
       {"label twice: the first counts",
@@ -85,23 +88,23 @@ TEST(WindowPlacesFile, KeepsOnlyTheMostRecentLabels) {
   // Too many entries in a file: the first LIMIT (the most recent) count.
   std::string text = R"({"windows":[)";
   for (std::size_t i = 0; i < WindowPlaces::LIMIT + 50; ++i)
-    text += (i ? "," : "") + std::string(R"({"label":"rd-)") + std::to_string(i) + R"(","width":)" +
+    text += (i ? "," : "") + std::string(R"({"label":"win-)") + std::to_string(i) + R"(","width":)" +
             std::to_string(400 + i) + R"(,"height":300})";
   text += "]}";
   WindowPlaces places = WindowPlaces::parse(text);
   EXPECT_EQ(places.size(), WindowPlaces::LIMIT);
-  EXPECT_EQ(places.place_for("rd-0"), sized(400, 300));
-  EXPECT_EQ(places.place_for("rd-" + std::to_string(WindowPlaces::LIMIT - 1)),
+  EXPECT_EQ(places.place_for("win-0"), sized(400, 300));
+  EXPECT_EQ(places.place_for("win-" + std::to_string(WindowPlaces::LIMIT - 1)),
             sized(400 + static_cast<int>(WindowPlaces::LIMIT) - 1, 300));
 
   // Remembering one more drops the least recent; remembering a kept label
   // again makes it the most recent without adding it twice.
-  places.remember("rd-" + std::to_string(WindowPlaces::LIMIT - 1), sized(500, 500));
+  places.remember("win-" + std::to_string(WindowPlaces::LIMIT - 1), sized(500, 500));
   EXPECT_EQ(places.size(), WindowPlaces::LIMIT);
   places.remember("main", sized(900, 600));
   EXPECT_EQ(places.size(), WindowPlaces::LIMIT);
-  EXPECT_EQ(places.place_for("rd-" + std::to_string(WindowPlaces::LIMIT - 1)), sized(500, 500));
-  EXPECT_EQ(places.place_for("rd-" + std::to_string(WindowPlaces::LIMIT - 2)), std::nullopt);
+  EXPECT_EQ(places.place_for("win-" + std::to_string(WindowPlaces::LIMIT - 1)), sized(500, 500));
+  EXPECT_EQ(places.place_for("win-" + std::to_string(WindowPlaces::LIMIT - 2)), std::nullopt);
 }
 
 TEST(WindowPlacesFile, WhatIsWrittenReadsBackTheSame) {

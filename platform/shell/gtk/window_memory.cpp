@@ -4,16 +4,17 @@
 // before the first window; written on a worker when a window closes and on
 // the main thread at the application's end, when nothing is drawn any more.
 
-#include <gdk/gdkx.h>
-
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
 #include "window_record.hpp"
+// Last: X11's headers define macros (None, Status) that the others use as names.
+#include <gdk/gdkx.h>
 
 namespace shell::gtk {
 
@@ -60,12 +61,9 @@ std::vector<ScreenRect> monitor_areas() {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
-    const ScreenRect rect{area.x, area.y, area.width, area.height};
+    areas.push_back(ScreenRect{area.x, area.y, area.width, area.height});
     // The primary monitor first: a lost window comes back there.
-    if (monitor == primary)
-      areas.insert(areas.begin(), rect);
-    else
-      areas.push_back(rect);
+    if (monitor == primary) std::swap(areas.front(), areas.back());
   }
   return areas;
 }

@@ -1,6 +1,7 @@
 #include "shell_backend/window_places.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace shell {
@@ -17,6 +18,7 @@ constexpr int VISIBLE = 64;
 std::optional<int> integer_in(const json& object, const char* key, int low, int high) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(high)) return std::nullopt;
   const auto value = it->get<std::int64_t>();
   if (value < low || value > high) return std::nullopt;
   return static_cast<int>(value);
