@@ -31,8 +31,9 @@ def has_size(app, wid, expected, timeout=15):
 def open_session(app, rmm, label):
     """Opens the session window `label` on a page titled by its label; its
     X window id."""
-    rmm.pages[f"/{label}"] = f"<!doctype html><title>Session {label}</title><p>{label}</p>"
-    reply = invoke(rmm, "main", "open_rd_window", {"label": label, "url": rmm.url(f"/{label}")})
+    rmm.pages[f"/{label}"] = f"<!doctype html><title>{label}</title><p>{label}</p>"
+    reply = invoke(rmm, "main", "open_rd_window",
+                   {"label": label, "url": rmm.url(f"/{label}"), "title": f"Session {label}"})
     assert reply["ok"], reply
     return app.wait_window(f"Session {label}")
 
@@ -129,9 +130,9 @@ def test_reload_and_history_keys(desktop, rmm, signed_in):
     for name in ("first", "second"):
         rmm.pages[f"/{name}"] = control_page(name, name.title()).replace("</body>", ON_SHOW)
     working = {"ok": True, "value": rmm.url()}
-    reply = invoke(rmm, "main", "open_rd_window", {"label": "rd-keys", "url": rmm.url("/first")})
+    reply = invoke(rmm, "main", "open_rd_window", {"label": "rd-keys", "url": rmm.url("/first"), "title": "Keys"})
     assert reply["ok"], reply
-    wid = app.wait_window("First")
+    wid = app.wait_window("Keys")
     assert wait_until(lambda: shown(rmm, "/first"), 30), app.stderr()
 
     # Reload, then reload past the cache: the server sees the page again.
@@ -144,7 +145,6 @@ def test_reload_and_history_keys(desktop, rmm, signed_in):
 
     rmm.start("first", "setTimeout(() => location.assign('/second'), 50); return true;")
     assert wait_until(lambda: shown(rmm, "/second"), 30), app.stderr()
-    app.wait_window("Second")
 
     # Back with Alt+Left: the page is there again, and its commands work.
     count = len(shown(rmm, "/first"))
@@ -152,7 +152,6 @@ def test_reload_and_history_keys(desktop, rmm, signed_in):
     app.key("alt+Left")
     assert wait_until(lambda: len(shown(rmm, "/first")) > count, 20), app.stderr()
     assert shown(rmm, "/first")[-1]["answer"] == working, shown(rmm, "/first")[-1]
-    app.wait_window("First")
 
     # Forward and back with the mouse's buttons.
     count = len(shown(rmm, "/second"))

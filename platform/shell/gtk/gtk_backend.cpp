@@ -292,6 +292,10 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   // window.open works only from a click or a key press (as in a browser's
   // pop-up blocker), and then only for the server's pages (open_popup).
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // Back and forward load the page again instead of bringing back a frozen
+  // document: the new document is judged and bound like any other, so its
+  // calls work (and only if it is still a page that may make them).
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   apply_rendering(settings.get(), acceleration_);
 
   GtkWidget* view =
