@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh package
 cmake --preset release >/dev/null
 cmake --build --preset release --target qx-remote-desktop qx_packaging_docs
 mkdir -p artifacts

@@ -25,18 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include "qxglib/handles.hpp"
+
 namespace {
 
-template <auto Free>
-struct FreeWith {
-  template <typename T>
-  void operator()(T* handle) const noexcept {
-    if (handle != nullptr) Free(handle);
-  }
-};
-
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, FreeWith<g_object_unref>>;
+using qxglib::GObjectPtr;
 
 struct Options {
   std::string handler = "bench";
@@ -102,7 +95,7 @@ struct Host {
 gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   const auto* host = static_cast<const Host*>(data);
-  ObjectPtr<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), host->reply.c_str()));
+  auto answer = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(value), host->reply.c_str()));
   webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
@@ -118,14 +111,14 @@ gboolean on_quit_signal(gpointer /*data*/) {
 }
 
 void open_window(Host& host, WebKitWebContext* context, const Options& options, const std::string& url) {
-  ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), options.handler.c_str(),
                                                                           nullptr);
   const std::string signal = "script-message-with-reply-received::" + options.handler;
   // The manager outlives the handler: the view holds it until the window goes.
   g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), &host);
 
-  ObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   if (options.accelerated_compositing_off)
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view =

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Runs the whole-application benchmarks (start-up, bridge round trip,
-memory) in one private desktop against one stand-in server and prints a short
+memory, the UI thread's cost of refused calls) in one private desktop against one stand-in server and prints a short
 table of medians and ratios, then each benchmark's details.
 
 Nothing here fails on a figure: the exit status is non-zero only when a
@@ -21,9 +21,10 @@ import time
 import benchlib as bl
 import bridge_bench
 import memory_bench
+import refusal_bench
 import startup_bench
 
-BENCHES = ("startup", "bridge", "memory")
+BENCHES = ("startup", "bridge", "memory", "refusal")
 
 
 def summary_rows(results: dict) -> list[list[str]]:
@@ -57,6 +58,14 @@ def summary_rows(results: dict) -> list[list[str]]:
                 rows.append([label, f"{m[name]:.1f} us", f"{baseline} {m[baseline]:.1f} us",
                              f"{r['ratios'][name]:.3f}", f"<= {r['targets'][name]:.2f}",
                              f"{r['rounds']} rounds each"])
+    if "refusal" in results:
+        r = results["refusal"]
+        m = r["ui_medians_us"]
+        for name in ("big", "limit"):
+            rows.append([f"refused call, {refusal_bench.LABELS[name]} (UI thread CPU)", f"{m[name]:.1f} us",
+                         f"small refused call {m['small']:.1f} us", f"{r['ratios'][name]:.2f}",
+                         "same order" if name == "big" else "(reference)",
+                         f"{r['rounds']} rounds each"])
     return rows
 
 
@@ -71,6 +80,8 @@ def main() -> int:
                         help="bridge (c): calls per round of the keyring pair (default 50, 0 skips)")
     parser.add_argument("--memory-runs", type=int, default=3, help="runs of each (default 3)")
     parser.add_argument("--settle", type=float, default=4.0, help="memory: seconds before reading (default 4)")
+    parser.add_argument("--refusal-calls", type=int, default=40,
+                        help="refused calls per round (default 40)")
     parser.add_argument("--quick", action="store_true",
                         help="only the compared variants: none of the explaining ones, no traces")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
@@ -93,6 +104,8 @@ def main() -> int:
             if "memory" in chosen:
                 results["memory"] = memory_bench.measure(desk, server, options.memory_runs, options.settle,
                                                          explain=explain)
+            if "refusal" in chosen:
+                results["refusal"] = refusal_bench.measure(desk, server, options.refusal_calls)
     except bl.BenchError as error:
         print(f"run_all: {error}", file=sys.stderr)
         return 1
@@ -107,6 +120,8 @@ def main() -> int:
         bridge_bench.print_report(results["bridge"])
     if "memory" in results:
         memory_bench.print_report(results["memory"])
+    if "refusal" in results:
+        refusal_bench.print_report(results["refusal"])
     bl.write_json(options.json, results)
     return 0
 

@@ -51,14 +51,16 @@ void answer(const shell::Responder& responder, const shell::Result<>& result) {
 
 // set_stored_server_url and set_recent_machine: the value under `url`,
 // stored exactly as received.
-void write_from_argument(const settings::SettingsStore& settings, const shell::Invocation& call,
-                         std::string_view key) {
+void write_from_argument(const settings::SettingsStore& settings, const settings::KnownServerMemo& known_server,
+                         const shell::Invocation& call, std::string_view key) {
   auto value = string_argument(call.args, call.name, "url");
   if (!value) {
     call.responder.reject(std::move(value.error()));
     return;
   }
-  answer(call.responder, settings.write_setting(key, *value));
+  auto written = settings.write_setting(key, *value);
+  if (written && key == settings::SERVER_URL) static_cast<void>(known_server.learned(*value));
+  answer(call.responder, written);
 }
 
 // The body of an open_rd_window task. The arguments are decoded here, in the
@@ -75,26 +77,38 @@ shell::Result<> open_rd_window(shell::Application& app, const settings::Settings
                               std::move(*title));
 }
 
-void run_settings_command(shell::Application& app, const settings::SettingsStore& settings, Command command,
+void run_settings_command(shell::Application& app, const settings::SettingsStore& settings,
+                          const settings::KnownServerMemo& known_server, Command command,
                           const shell::Invocation& call) {
   switch (command) {
-    case Command::GetStoredServerUrl:
-      call.responder.resolve(text_or_null(settings.read_setting(settings::SERVER_URL)));
+    case Command::GetStoredServerUrl: {
+      // A failed read answers nothing, as always; a read that worked is what
+      // pages are judged by from now on (after the user unlocked, say).
+      auto read = settings.read_setting_or_error(settings::SERVER_URL);
+      if (!read) {
+        call.responder.resolve(nullptr);
+        return;
+      }
+      if (known_server.learned(*read)) app.rejudge_documents();
+      call.responder.resolve(text_or_null(std::move(*read)));
       return;
+    }
     case Command::GetRecentMachine:
       call.responder.resolve(text_or_null(settings.read_setting(settings::RECENT_MACHINE_URL)));
       return;
     case Command::SetStoredServerUrl:
-      write_from_argument(settings, call, settings::SERVER_URL);
-      // Open pages are judged against the server as it is now, before the
-      // caller hears back.
+      write_from_argument(settings, known_server, call, settings::SERVER_URL);
+      // The caller has its answer; then open pages are judged again against
+      // the server as it is now (each keeps its verdict until the new one).
       app.rejudge_documents();
       return;
     case Command::SetRecentMachine:
-      write_from_argument(settings, call, settings::RECENT_MACHINE_URL);
+      write_from_argument(settings, known_server, call, settings::RECENT_MACHINE_URL);
       return;
     case Command::ClearStoredServerUrl: {
       auto removed = settings.remove_setting(settings::SERVER_URL);
+      // A failed delete is not reported: what is left is read again.
+      known_server.forget();
       app.rejudge_documents();
       answer(call.responder, removed);
       return;
@@ -120,7 +134,7 @@ void start_window_command(shell::Application& app, const settings::SettingsStore
 
 }  // namespace
 
-CommandBridge::CommandBridge(const settings::SettingsStore& settings) : settings_(settings) {}
+CommandBridge::CommandBridge(const settings::SettingsStore& settings) : settings_(settings), known_server_(settings) {}
 
 bool CommandBridge::dispatch_command(shell::Application& app, shell::Invocation call) const {
   const auto command = find_command(call.name);
@@ -140,17 +154,20 @@ bool CommandBridge::dispatch_command(shell::Application& app, shell::Invocation 
     // Off the UI thread, in the order the page made its calls: a page that
     // sets and then gets reads what it set.
     const std::string queue = call.window_label;
-    app.run_in_order(queue, [&app, &settings = settings_, command = *command, call = std::move(call)] {
-      run_settings_command(app, settings, command, call);
-    });
+    app.run_in_order(queue, [&app, &settings = settings_, &known_server = known_server_, command = *command,
+                             call = std::move(call)] { run_settings_command(app, settings, known_server, command, call); });
   }
   return true;
 }
 
 void CommandBridge::judge_document(shell::Application& app, std::string page_url,
                                    std::function<void(bool)> verdict) const {
-  app.spawn([&settings = settings_, page_url = std::move(page_url), verdict = std::move(verdict)] {
-    verdict(is_trusted_caller(shell::PageOrigin::Remote, page_url, settings.read_setting(settings::SERVER_URL)));
+  app.spawn([&known_server = known_server_, page_url = std::move(page_url), verdict = std::move(verdict)]() mutable {
+    // An unknown server (its read failed) has no pages.
+    known_server.with_server([page_url = std::move(page_url), verdict = std::move(verdict)](
+                                 const settings::KnownServer& server) {
+      verdict(server.known && is_trusted_caller(shell::PageOrigin::Remote, page_url, server.url));
+    });
   });
 }
 

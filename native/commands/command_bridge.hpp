@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "settings/known_server.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/application.hpp"
 #include "shell/invocation.hpp"
@@ -47,12 +48,16 @@ class CommandBridge {
   bool dispatch_command(shell::Application& app, shell::Invocation call) const;
 
   // The shell's document judge: whether the remote page at `page_url` is one
-  // of the configured server's (trusted_origin.hpp), read from the store on
-  // a worker; `verdict` is called there.
+  // of the configured server's (trusted_origin.hpp), on a worker; `verdict`
+  // is called there. The stored server is read once and kept
+  // (known_server.hpp): judging pages raises the keyring's unlock prompt at
+  // most once, and after a dismissed prompt no page is the server's until a
+  // settings command reads or writes the server again.
   void judge_document(shell::Application& app, std::string page_url, std::function<void(bool)> verdict) const;
 
  private:
   const settings::SettingsStore& settings_;
+  settings::KnownServerMemo known_server_;
 };
 
 }  // namespace commands

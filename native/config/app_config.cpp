@@ -42,6 +42,7 @@ shell::AppConfig make_app_config() {
   app.window_icon = shell::Image{.png = embedded::icon_32x32_png(), .size = WINDOW_ICON_SIZE};
   app.assets.emplace(std::string(INDEX_ASSET_KEY), shell::Asset{embedded::index_html_br()});
   app.assets.emplace(std::string(PROBLEM_ASSET_KEY), shell::Asset{embedded::problem_html_br()});
+  app.assets.emplace(std::string(STYLE_ASSET_KEY), shell::Asset{embedded::app_css_br()});
   return app;
 }
 

@@ -14,9 +14,9 @@
 namespace config {
 
 // Also the credential store's service name for the two settings.
-inline constexpr std::string_view APP_IDENTIFIER = "com.tolvarine.qxrd";
+inline constexpr std::string_view APP_IDENTIFIER = QX_APP_ID;
 inline constexpr std::string_view PRODUCT_NAME = "QX Remote Desktop";
-inline constexpr std::string_view VERSION = "0.1.0";
+inline constexpr std::string_view VERSION = QX_APP_VERSION;
 // The RMM server used while none is stored: an HTTPS origin, no trailing "/".
 inline constexpr std::string_view DEFAULT_SERVER_URL = "https://rmm.tolvarine.com";
 
@@ -32,10 +32,12 @@ inline constexpr std::string_view TRAY_TOOLTIP = "Tolvarine Remote Desktop";
 inline constexpr shell::Size WINDOW_ICON_SIZE{32, 32};
 inline constexpr shell::Size TRAY_IMAGE_SIZE{1024, 1024};
 
-// The asset table's keys: the connect page, and the page a window shows when
-// its page cannot be shown (load failure, certificate, crash).
+// The asset table's keys: the connect page, the page a window shows when its
+// page cannot be shown (load failure, certificate, crash), and the style both
+// share.
 inline constexpr std::string_view INDEX_ASSET_KEY = "/index.html";
 inline constexpr std::string_view PROBLEM_ASSET_KEY = "/problem.html";
+inline constexpr std::string_view STYLE_ASSET_KEY = "/app.css";
 
 // The configuration the shell builds the application from: the `main` window
 // on the connect page (centred, 1100 x 760, at least 800 x 500, resizable),

@@ -21,6 +21,17 @@ std::optional<std::string> SettingsStore::read_setting(std::string_view key) con
   return std::move(*secret);
 }
 
+std::expected<std::optional<std::string>, credentials::Error> SettingsStore::read_setting_or_error(
+    std::string_view key) const {
+  auto entry = store_.entry(service_, key);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto secret = store_.get_password(*entry);
+  if (secret) return std::optional<std::string>(std::move(*secret));
+  using Kind = credentials::Error::Kind;
+  if (secret.error().kind == Kind::NoEntry || secret.error().kind == Kind::BadEncoding) return std::nullopt;
+  return std::unexpected(std::move(secret.error()));
+}
+
 std::expected<void, std::string> SettingsStore::write_setting(std::string_view key, std::string_view value) const {
   auto entry = open_setting_entry(key);
   if (!entry) return std::unexpected(std::move(entry.error()));

@@ -28,6 +28,11 @@ class SettingsStore {
   [[nodiscard]] std::expected<credentials::Entry, std::string> open_setting_entry(std::string_view key) const;
   // The stored text, or nothing: every failure reads as nothing.
   [[nodiscard]] std::optional<std::string> read_setting(std::string_view key) const;
+  // The same, telling a failed read from nothing stored: nothing stored (or
+  // stored bytes that are not UTF-8) is a value; any other failure is the
+  // store's error.
+  [[nodiscard]] std::expected<std::optional<std::string>, credentials::Error> read_setting_or_error(
+      std::string_view key) const;
   // Creates or replaces; success or the store's error text unchanged.
   [[nodiscard]] std::expected<void, std::string> write_setting(std::string_view key, std::string_view value) const;
   // Fails only when the entry cannot be formed; a failed delete is success.

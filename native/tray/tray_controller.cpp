@@ -9,8 +9,7 @@ namespace tray {
 
 shell::Menu make_tray_menu() {
   const auto item = [](std::string_view id, std::string_view text) {
-    return shell::MenuItem{.id = std::string(id), .text = std::string(text), .enabled = true,
-                           .accelerator = std::nullopt};
+    return shell::MenuItem{.id = std::string(id), .text = std::string(text), .enabled = true};
   };
   shell::Menu menu;
   menu.items.push_back(item(OPEN_DASHBOARD_ID, "Open dashboard"));

@@ -7,9 +7,10 @@
 // it). The controller itself may go away after `setup_tray`: the handler it
 // registers holds its own copy. No state, no lock.
 //
-// Threads: both operations run on the main thread. The handler does the
-// quit, show_main and the settings read of open_recent there, and starts the
-// two window-opening actions as detached tasks that drop their result.
+// Threads: both operations run on the main thread. The handler does quit
+// and show_main there, and starts open_recent and open_dashboard as detached
+// tasks that drop their result (open_recent reads the setting in its task:
+// the keyring may be slow or locked).
 
 #include <string_view>
 #include <vector>
@@ -52,8 +53,8 @@ class TrayController {
   //   quit            app.exit(0)
   //   show_main       show, then focus, the `main` window if it exists;
   //                   failures ignored, never re-created
-  //   open_recent     read recent_machine_url now; nothing stored: nothing;
-  //                   else a task opens it in `recent`, "QX Remote Desktop"
+  //   open_recent     a task reads recent_machine_url; nothing stored:
+  //                   nothing; else it opens it in `recent`, "QX Remote Desktop"
   //   open_dashboard  a task runs windows::open_dashboard
   void on_tray_menu_event(shell::Application& app, std::string_view id) const;
 

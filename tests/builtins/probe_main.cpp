@@ -198,6 +198,11 @@ int main(int argc, char** argv) {
   if (!builder) shell::panic(builder.error());
   builder->plugin(shell::shell_open_plugin());
   builder->invoke_handler([](shell::Application& app, shell::Invocation call) { return handle(app, call); });
+  // The probe's own commands (its reports above all) are taken from every
+  // page, so every remote page counts as the server's and its arguments are
+  // read; the built-ins go by the manifest, which the server's pages pass no
+  // more than any other remote page.
+  builder->judge_documents([](shell::Application&, std::string, std::function<void(bool)> verdict) { verdict(true); });
   builder->setup([requests](shell::Application& app) -> shell::Result<> {
     for (const WindowRequest& request : requests) {
       shell::WindowSpec spec;

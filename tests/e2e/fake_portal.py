@@ -7,7 +7,8 @@ network's state and listens for its "changed" signal. Proxy look-ups, which
 GLib then also sends to the portal, are answered "direct://".
 
 Control it over the same bus: method SetAvailable(b) on
-/org/freedesktop/portal/desktop, interface org.example.FakePortal.
+/org/freedesktop/portal/desktop, interface org.example.FakePortal; Asked()
+tells how many times the network's state was asked for since then.
 Prints "ready" once the name is owned.
 """
 
@@ -33,15 +34,18 @@ XML = """
   </interface>
   <interface name="org.example.FakePortal">
     <method name="SetAvailable"><arg type="b" direction="in"/></method>
+    <method name="Asked"><arg type="u" direction="out"/></method>
   </interface>
 </node>
 """
 PATH = "/org/freedesktop/portal/desktop"
-state = {"available": True}
+state = {"available": True, "asked": 0}
 
 
 def on_call(connection, sender, path, interface, method, params, invocation):
     available = state["available"]
+    if method in ("GetAvailable", "GetConnectivity", "GetStatus"):
+        state["asked"] += 1
     if method == "GetAvailable":
         invocation.return_value(GLib.Variant("(b)", (available,)))
     elif method == "GetMetered":
@@ -58,8 +62,11 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         invocation.return_value(GLib.Variant("(as)", (["direct://"],)))
     elif method == "SetAvailable":
         state["available"] = params.unpack()[0]
+        state["asked"] = 0
         invocation.return_value(None)
         connection.emit_signal(None, PATH, "org.freedesktop.portal.NetworkMonitor", "changed", None)
+    elif method == "Asked":
+        invocation.return_value(GLib.Variant("(u)", (state["asked"],)))
     else:
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
 

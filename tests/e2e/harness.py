@@ -23,10 +23,14 @@ class AppRun:
     """One run of the application. Stop it with stop(); its exit status is
     then in returncode."""
 
-    def __init__(self, desktop, binary: Path = APP_BINARY, extra_env: dict | None = None, keep_stdout: bool = False,
+    def __init__(self, desktop, binary: Path = APP_BINARY, extra_env: dict | None = None, keep_stdout: bool = True,
                  args: list[str] | None = None):
         self.desktop = desktop
         env = dict(desktop.env)
+        # The shell's debug lines (on standard output) are the facts tests
+        # wait for: which page a window shows, a reply sent, a menu item
+        # handled, a download's state.
+        env["G_MESSAGES_DEBUG"] = "qx-shell"
         env.update(extra_env or {})
         self.env = env
         # keep_stdout: standard output (GLib's debug lines) joins the log.
@@ -41,6 +45,38 @@ class AppRun:
 
     def stderr(self) -> str:
         return self._run.log()
+
+    def logged(self, text: str) -> int:
+        """How many lines of the log hold `text`."""
+        return sum(1 for line in self.stderr().splitlines() if text in line)
+
+    def wait_log(self, text: str, count: int = 1, timeout: float = 30.0):
+        """Waits until `count` lines of the log hold `text` (a debug line
+        such as 'window main: page "Cannot open the page"')."""
+        assert wait_until(lambda: self.logged(text) >= count, timeout), \
+            f"waited in vain for {count} x {text!r}; log:\n{self.stderr()}"
+
+    def wait_page(self, label: str, title: str, count: int = 1, timeout: float = 30.0):
+        """Waits until the window `label` has shown a page titled `title`
+        `count` times."""
+        self.wait_log(f'window {label}: page "{title}"', count, timeout)
+
+    def pixels(self, window_id: str) -> bytes:
+        """What the window shows, as raw pixels."""
+        return subprocess.run(["import", "-window", window_id, "-depth", "8", "rgb:-"], env=self.env,
+                              capture_output=True, timeout=60).stdout
+
+    def wait_still(self, window_id: str, timeout: float = 30.0) -> bytes:
+        """Waits until two grabs of the window in a row are the same: it has
+        drawn what it was about to; gives those pixels."""
+        last = [None]
+
+        def still():
+            now = self.pixels(window_id)
+            same, last[0] = now == last[0], now
+            return same
+        assert wait_until(still, timeout), f"window {window_id} kept changing"
+        return last[0]
 
     def xdotool(self, *args, check=False) -> subprocess.CompletedProcess:
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check,

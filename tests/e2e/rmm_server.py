@@ -11,6 +11,7 @@ import ssl
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import unquote_plus
 
 
 class RmmServer:
@@ -37,6 +38,14 @@ class RmmServer:
         self.authorizations: list[str] = []
         self.jobs: dict[str, list[dict]] = {}
         self._next_job = 0
+        # A channel's jobs go to the newest document on it, and there to its
+        # latest poll: channel -> document; channel -> (document, poll); the
+        # documents seen so far; channel -> (document, poll, job) for the job
+        # a poll took that its document has not yet confirmed.
+        self._channel_document: dict[str, str] = {}
+        self._channel_poll: dict[str, tuple[str, int]] = {}
+        self._documents: set[str] = set()
+        self._unconfirmed: dict[str, tuple[str, int, dict]] = {}
         self._cond = threading.Condition()
         server = self
 
@@ -115,14 +124,34 @@ class RmmServer:
 
             def _next_job(self):
                 query = self.path.split("?", 1)[1] if "?" in self.path else ""
-                channel = dict(p.split("=", 1) for p in query.split("&") if "=" in p).get("ch", "")
+                fields = dict(p.split("=", 1) for p in query.split("&") if "=" in p)
+                channel = unquote_plus(fields.get("ch", ""))
+                # Pages of this server name their document, number their
+                # polls and say which job they last received; a poll without
+                # them takes whatever is queued.
+                document = fields.get("doc")
+                poll = int(fields.get("n", "0") or 0)
+                took = int(fields.get("took", "0") or 0)
                 deadline = time.monotonic() + 1.0
                 job = None
                 with server._cond:
+                    if document is not None:
+                        server._adopt(channel, document)
+                        server._take_poll(channel, document, poll, took)
                     while True:
+                        if document is not None and server._channel_poll.get(channel) != (document, poll):
+                            # An old document, or a poll its page has given
+                            # up: it gets nothing.
+                            left = deadline - time.monotonic()
+                            if left <= 0:
+                                break
+                            server._cond.wait(left)
+                            continue
                         queue = server.jobs.get(channel)
                         if queue:
                             job = queue.pop(0)
+                            if document is not None:
+                                server._unconfirmed[channel] = (document, poll, job)
                             break
                         left = deadline - time.monotonic()
                         if left <= 0:
@@ -143,8 +172,13 @@ class RmmServer:
                     # The page gave up this request (a navigation stops a
                     # page's loads): the job waits for its next one.
                     with server._cond:
-                        server.jobs.setdefault(channel, []).insert(0, job)
-                        server._cond.notify_all()
+                        unconfirmed = server._unconfirmed.get(channel)
+                        # (Unless the page's next poll has put it back.)
+                        if document is None or (unconfirmed and unconfirmed[2] is job):
+                            if document is not None:
+                                del server._unconfirmed[channel]
+                            server.jobs.setdefault(channel, []).insert(0, job)
+                            server._cond.notify_all()
 
             def do_POST(self):
                 self._record()
@@ -155,6 +189,9 @@ class RmmServer:
                 except ValueError:
                     payload = {"unparsed": raw.decode(errors="replace")}
                 with server._cond:
+                    if isinstance(payload, dict) and isinstance(payload.get("ready"), str) \
+                            and isinstance(payload.get("document"), str):
+                        server._adopt(payload["ready"], payload["document"])
                     server.reports.append(payload)
                     server._cond.notify_all()
                 self.send_response(204)
@@ -179,6 +216,32 @@ class RmmServer:
         self.port = self._httpd.server_address[1]
         self.origin = f"{'https' if tls else 'http'}://{host}:{self.port}"
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+
+    def _adopt(self, channel: str, document: str):
+        """A document seen for the first time is its channel's newest (under
+        the lock)."""
+        if document not in self._documents:
+            self._documents.add(document)
+            self._channel_document[channel] = document
+            self._cond.notify_all()
+
+    def _take_poll(self, channel: str, document: str, poll: int, took: int):
+        """Makes a poll of the channel's newest document its current one; a
+        job that the document's earlier poll took but never received (the
+        page gave that request up) goes back to the front of the queue
+        (under the lock)."""
+        if self._channel_document.get(channel) != document:
+            return
+        current = self._channel_poll.get(channel)
+        if current and current[0] == document and current[1] >= poll:
+            return
+        self._channel_poll[channel] = (document, poll)
+        unconfirmed = self._unconfirmed.get(channel)
+        if unconfirmed and unconfirmed[0] == document:
+            del self._unconfirmed[channel]
+            if unconfirmed[2]["id"] != took:
+                self.jobs.setdefault(channel, []).insert(0, unconfirmed[2])
+        self._cond.notify_all()
 
     def __enter__(self):
         self._thread.start()
@@ -269,17 +332,23 @@ def probe_page(body_js: str, title: str = "probe") -> str:
 CONTROL_JS = """
 const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
 async function controlLoop(channel) {
-  report({ready: channel, href: location.href, global: typeof window.__QXRD__});
+  // This document's name: the server gives the channel's jobs to the newest
+  // document only, and there to its latest poll.
+  const doc = performance.timeOrigin.toFixed(3) + '-' + Math.random().toString(36).slice(2);
+  report({ready: channel, document: doc, href: location.href, global: typeof window.__QXRD__});
+  let poll = 0, took = 0;
   for (;;) {
     let job = null;
     try {
-      const r = await fetch('/next?ch=' + encodeURIComponent(channel));
+      const query = new URLSearchParams({ch: channel, doc, n: String(++poll), took: String(took)});
+      const r = await fetch('/next?' + query);
       if (r.status === 200) job = await r.json();
     } catch (e) {
       await new Promise(res => setTimeout(res, 200));
       continue;
     }
     if (!job) continue;
+    took = job.id;
     const api = window.__QXRD__;
     const invoke = api ? api.core.invoke : undefined;
     // Jobs run concurrently so that one waiting call never holds up another.

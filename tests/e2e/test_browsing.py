@@ -6,7 +6,6 @@ defaults."""
 import json
 import shutil
 import subprocess
-import time
 
 import pytest
 
@@ -28,12 +27,15 @@ def open_page(app, rmm, server, channel, title, label=None):
     reply = invoke(rmm, "main", "open_rd_window",
                    {"label": label or f"rd-{channel}", "url": server.url(f"/{channel}"), "title": title})
     assert reply["ok"], reply
+    # From its report on, the channel's jobs go to the new page (not to one
+    # that was on the channel before).
     assert wait_until(lambda: readies(server, channel) > before, 30), app.stderr()
-    # A page that was on the channel before may have left a poll for jobs
-    # open on the server (it ends within a second): let it end unanswered.
-    if before:
-        time.sleep(1.5)
     return app.wait_window(title)
+
+
+def painted(server, channel):
+    """Waits until the page on `channel` has drawn two more frames."""
+    assert server.run(channel, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));")["ok"]
 
 
 # ---- clipboard ------------------------------------------------------------------
@@ -153,7 +155,7 @@ def test_fullscreen_from_the_page_and_from_f11(desktop, rmm, signed_in):
     # before the resize on a loaded machine).
     page = lambda: rmm.run("full", "return [innerWidth, innerHeight, !!document.fullscreenElement];")["value"]
     assert wait_until(lambda: page() == [SCREEN["width"], SCREEN["height"], True], 10), page()
-    time.sleep(1)  # the page paints at its new size
+    painted(rmm, "full")  # at its new size
     screenshot(desktop, "fullscreen-element.png")
     app.key("Escape")
     assert wait_until(lambda: size() == normal_size, 15), app.geometry(wid)
@@ -162,7 +164,7 @@ def test_fullscreen_from_the_page_and_from_f11(desktop, rmm, signed_in):
     # F11 toggles the window, whatever the page.
     app.key("F11")
     assert wait_until(lambda: covers_screen(app.geometry(wid)), 15), app.geometry(wid)
-    time.sleep(1)
+    painted(rmm, "full")
     screenshot(desktop, "fullscreen-f11.png")
     app.key("F11")
     assert wait_until(lambda: size() == normal_size, 15), app.geometry(wid)
@@ -200,7 +202,6 @@ def test_zoom_keys_and_the_zoom_kept_per_label(desktop, rmm, signed_in):
     count = readies(rmm, "zoom")
     assert rmm.run("zoom", "setTimeout(() => location.reload(), 50); return true;")["ok"]
     assert wait_until(lambda: readies(rmm, "zoom") > count, 30)
-    time.sleep(1.5)  # the old document's poll for jobs ends
     assert wait_until(near(1.1), 10), (view(), width)
 
     # So does a new window of the same label.

@@ -8,7 +8,6 @@ import json
 import os
 import subprocess
 import threading
-import time
 from pathlib import Path
 
 import pytest
@@ -112,11 +111,9 @@ def click_link(rmm, channel, href, download=None):
     # Clicked once the job has reported: a navigation stops the page's loads.
     js = (f"const a = document.createElement('a'); a.href = {json.dumps(href)}; {attr}"
           "document.body.appendChild(a); setTimeout(() => { a.click(); a.remove(); }, 300);")
+    # (The navigation stops the page's poll for jobs: the stand-in server
+    # gives a job that poll took to the page's next one.)
     assert rmm.run(channel, js)["ok"]
-    if download is None:
-        # The stand-in's side of the poll the navigation stopped lives on for
-        # a second and would take the next job.
-        time.sleep(1.5)
 
 
 def files(folder: Path) -> list[str]:
@@ -178,12 +175,15 @@ def test_a_download_cut_off_midway_leaves_no_file_and_says_failed(desktop, rmm, 
     click_link(rmm, "main", "/logs")
     # Under way: only the hidden temporary file exists.
     assert wait_until(lambda: files(folder) and all(n.startswith(".") for n in files(folder)), 20), files(folder)
-    time.sleep(0.5)
+    window = signed_in.wait_window(MAIN_TITLE)
+    signed_in.wait_log("download logs.zip: shown")
+    signed_in.wait_still(window)
     screenshot(desktop, "download-strip-progress.png")
     cut.set()
     assert wait_until(lambda: "download of logs.zip failed" in signed_in.stderr(), 20), (files(folder), signed_in.stderr())
     assert wait_until(lambda: files(folder) == [], 10), files(folder)
-    time.sleep(0.5)
+    signed_in.wait_log("download logs.zip: Failed")
+    signed_in.wait_still(window)
     screenshot(desktop, "download-strip-failed.png")
 
 
@@ -198,8 +198,8 @@ def test_a_page_of_another_site_cannot_download(desktop, rmm, foreign, signed_in
         const a = document.createElement('a');
         a.href = URL.createObjectURL(new Blob(['x'])); a.download = 'blob.sh';
         document.body.appendChild(a); a.click();""")["ok"]
+    # Refused as it starts, before anything is written.
     assert wait_until(lambda: signed_in.stderr().count("refused a download") >= 2, 20), signed_in.stderr()
-    time.sleep(1)
     assert files(folder) == []
 
 
@@ -254,7 +254,7 @@ def test_server_pages_notify_and_a_click_comes_back_to_their_window(desktop, rmm
     assert clicked, signed_in.stderr()
     main = signed_in.wait_window(MAIN_TITLE)
     assert signed_in.wait_active(main)
-    time.sleep(1)
+    signed_in.wait_still(main)
     screenshot(desktop, "notification-click.png")
 
 
@@ -265,9 +265,14 @@ def test_a_foreign_page_cannot_notify(desktop, rmm, foreign, signed_in, notifica
     assert foreign.wait_report(lambda r: r.get("ready") == "foreign"), signed_in.stderr()
     result = notify_on_click(signed_in, foreign, "foreign", "Elsewhere", "Phish", "click me")
     assert result and result["permission"] == "denied", result
-    # Even without asking first.
-    assert foreign.run("foreign", "new Notification('Phish 2'); return Notification.permission;")["ok"]
-    time.sleep(1.5)
+    # Even without asking first: the page sees its notification refused.
+    refused = foreign.run("foreign", """
+        const n = new Notification('Phish 2');
+        return await new Promise((resolve) => {
+          n.onerror = () => resolve('refused');
+          n.onshow = () => resolve('shown');
+        });""")
+    assert refused == {"ok": True, "value": "refused"}, refused
     assert notifications.notified() == [], notifications.calls
 
 
@@ -289,16 +294,17 @@ def test_cancel_leaves_no_file_and_a_finished_entry_can_be_dismissed(desktop, rm
         signed_in.xdotool("mousemove", "--window", window, str(geometry["width"] - from_right),
                           str(geometry["height"] - 22), "click", "1", check=True)
 
-    time.sleep(0.5)
+    signed_in.wait_log("download image.iso: shown")
+    signed_in.wait_still(window)
     click_in_strip(40)
     assert wait_until(lambda: files(folder) == [], 20), files(folder)
     release.set()
-    time.sleep(0.5)
+    signed_in.wait_log("download image.iso: Cancelled")
+    before = signed_in.wait_still(window)
     screenshot(desktop, "download-strip-cancelled.png")
-    before = subprocess.run(["import", "-window", window, "png:-"], env=desktop.env, capture_output=True).stdout
     click_in_strip(22)
-    time.sleep(0.5)
+    signed_in.wait_log("download image.iso: dismissed")
+    after = signed_in.wait_still(window)
     screenshot(desktop, "download-strip-dismissed.png")
-    after = subprocess.run(["import", "-window", window, "png:-"], env=desktop.env, capture_output=True).stdout
     assert before != after, "dismissing the entry changed nothing on screen"
     assert files(folder) == []

@@ -135,7 +135,9 @@ def test_without_a_session_bus_the_application_still_runs(desktop, tmp_path):
     with AppRun(desktop, extra_env=nowhere) as app:
         app.wait_window(TITLE)
         assert desktop.name_owner_pid(APP_ID) is None
-        wait_until(lambda: False, timeout=1.0)
+        # The connect page has had its answer about a stored server (there is
+        # no keyring without a bus either).
+        app.wait_log("window main: replied to get_stored_server_url")
         assert app.alive()
         app.proc.terminate()
         assert app.wait_exit(30) == 128 + 15
@@ -154,8 +156,9 @@ def test_with_no_window_open_a_launch_creates_nothing(desktop):
         second = AppRun(desktop)
         assert second.wait_exit(20) == 0, second.stderr()
         second.stop()
+        shown = app.logged("menu item show_main: handled")
         action(desktop, "show-login")  # the login window is never made again
-        wait_until(lambda: False, timeout=1.5)
+        app.wait_log("menu item show_main: handled", shown + 1)
         assert app.alive() and visible_windows_of(desktop, app.pid) == []
 
         # The tray's way back works from the launcher as well.

@@ -16,6 +16,11 @@ from rmm_server import RmmServer, control_page, probe_page
 from test_tray import TrayMenu
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
+# The titles of the application's own pages: each failure names itself.
+CONNECT_PAGE = "Tolvarine Remote Desktop"
+UNREACHABLE = "Cannot open the page"
+CERTIFICATE = "Certificate not trusted"
+CRASHED = "This page stopped working"
 
 
 def closed_port() -> int:
@@ -25,8 +30,15 @@ def closed_port() -> int:
         return s.getsockname()[1]
 
 
-def settle(seconds: float):
-    wait_until(lambda: False, timeout=seconds)
+def round_trip(desktop, app):
+    """Returns once the application's main loop has handled what reached it
+    over the session bus before: an action it answers on that loop ("Show
+    login window", which only raises the window that is there)."""
+    shown = app.logged("menu item show_main: handled")
+    result = desktop.run(["gapplication", "action", "com.tolvarine.qxrd", "show-login"], capture_output=True,
+                         text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    app.wait_log("menu item show_main: handled", shown + 1)
 
 
 def focus_main(app) -> str:
@@ -66,12 +78,11 @@ def test_unreachable_server_try_again_once_it_answers(desktop):
     store(desktop, "server_url", f"http://127.0.0.1:{port}")
     with AppRun(desktop) as app:
         focus_main(app)
-        settle(4)  # the jump fails and the failure page shows
+        app.wait_page("main", UNREACHABLE)  # the jump failed
         screenshot(desktop, "load-failure-page.png")
         with RmmServer(port=port) as rmm:
             rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
             # Nothing retries behind the user's back...
-            settle(2)
             assert rmm.count("/dashboard") == 0
             # ... and "Try again" has the focus: Enter retries.
             assert press_until(app, ["Return"], lambda: rmm.count("/dashboard") >= 1), app.stderr()
@@ -88,10 +99,17 @@ def network(desktop):
     try:
         assert portal.stdout.readline().strip() == "ready"
 
-        def set_available(available: bool):
+        def call(method, *args):
             result = desktop.gdbus_call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                        "org.example.FakePortal.SetAvailable", "true" if available else "false")
+                                        f"org.example.FakePortal.{method}", *args)
             assert result.returncode == 0, result
+            return result.stdout
+
+        def set_available(available: bool):
+            """Tells the application; returns once it has asked for the new
+            state (its answer may still be on the way to it)."""
+            call("SetAvailable", "true" if available else "false")
+            assert wait_until(lambda: call("Asked").strip() != "(uint32 0,)", 15), "nobody asked the portal"
 
         yield set_available
     finally:
@@ -104,10 +122,10 @@ def test_a_window_tries_again_when_the_network_comes_back(desktop, network):
     store(desktop, "server_url", f"http://127.0.0.1:{port}")
     with AppRun(desktop, extra_env={"GTK_USE_PORTAL": "1"}) as app:
         focus_main(app)
-        settle(4)
+        app.wait_page("main", UNREACHABLE)
         with RmmServer(port=port) as rmm:
             network(False)
-            settle(2)
+            round_trip(desktop, app)  # the news that the network is gone has been taken in
             assert rmm.count("/dashboard") == 0
             network(True)
             assert rmm.wait_request("/dashboard", timeout=10), app.stderr()
@@ -120,13 +138,17 @@ def test_unreachable_server_change_server(desktop, rmm):
     rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
     with AppRun(desktop) as app:
         focus_main(app)
-        settle(4)
+        app.wait_page("main", UNREACHABLE)
         with RmmServer(port=port) as old:
             # Tab to "Change server", Enter: the connect page, which does not
-            # jump to the stored server even though it now answers.
+            # jump to the stored server even though it now answers. It has
+            # decided once it has the stored address.
+            shown = app.logged(f'window main: page "{CONNECT_PAGE}"')
+            asked = app.logged("window main: replied to get_stored_server_url")
             app.key("Tab")
             app.key("Return")
-            settle(3)
+            app.wait_page("main", CONNECT_PAGE, shown + 1)
+            app.wait_log("window main: replied to get_stored_server_url", asked + 1)
             assert old.count("/dashboard") == 0
             screenshot(desktop, "change-server.png")
             assert lookup(desktop, "server_url") == stored
@@ -144,12 +166,12 @@ def test_self_signed_server_shows_the_certificate_page_and_trust_is_kept(desktop
         store(desktop, "server_url", tls.url())
         with AppRun(desktop) as app:
             focus_main(app)
-            settle(5)
+            app.wait_page("main", CERTIFICATE)
             assert tls.requests == [], "a request passed an unverified certificate"
             screenshot(desktop, "certificate-page.png")
             # The focus is on "Try again", which only asks again.
             app.key("Return")
-            settle(3)
+            app.wait_page("main", CERTIFICATE, 2)
             assert tls.requests == []
             assert lookup(desktop, "tls_certificate:127.0.0.1") is None
             # Tab past "Change server" to "Trust this certificate for 127.0.0.1".
@@ -176,12 +198,12 @@ def test_certificate_kept_before_start(desktop, certificates, kept):
                 assert tls.wait_request("/dashboard", timeout=30), app.stderr()
                 assert tls.wait_report(lambda r: "arrived" in r)
             else:
-                settle(6)
+                app.wait_page("main", CERTIFICATE)
                 assert tls.requests == []
                 # Asking again: still the other certificate, still nothing.
                 focus_main(app)
                 app.key("Return")
-                settle(3)
+                app.wait_page("main", CERTIFICATE, 2)
                 assert tls.requests == []
                 screenshot(desktop, "certificate-changed.png")
     # Either way the kept certificate is left as it was.
@@ -198,10 +220,11 @@ def test_a_server_page_cannot_add_an_exception(desktop, rmm, certificates):
         store(desktop, "server_url", tls.url())
         with AppRun(desktop) as app:
             focus_main(app)
-            settle(5)
+            app.wait_page("main", CERTIFICATE)
+            shown = app.logged(f'window main: page "{CONNECT_PAGE}"')
             app.key("Tab")  # "Change server"
             app.key("Return")
-            settle(2)
+            app.wait_page("main", CONNECT_PAGE, shown + 1)
             app.connect(rmm, rmm.url())
             assert rmm.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
             tries = ["qxrd://localhost/action?do=trust&token=0", "qxrd://localhost/action?do=trust",
@@ -219,10 +242,12 @@ def test_a_server_page_cannot_add_an_exception(desktop, rmm, certificates):
                 return out;""")
             assert attempts["ok"], attempts
             assert all(v in ("refused", "null") for v in attempts["value"].values()), attempts
-            # Last, the page itself goes there, once with each address.
+            # Last, the page itself goes there, once with each address; it is
+            # still there to answer afterwards.
+            here = rmm.run("main", "return location.href;")
             for target in tries[:2]:
                 rmm.start("main", f"location.href = {target!r}; return 1;")
-                settle(2)
+                assert rmm.run("main", "return location.href;") == here
             assert lookup(desktop, "tls_certificate:127.0.0.1") is None
             assert tls.requests == []
             assert app.alive()
@@ -255,7 +280,7 @@ def test_crashed_web_process_shows_reload(desktop, rmm):
         assert victims, "no web process found"
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
-        settle(3)
+        app.wait_page("main", CRASHED)
         assert app.alive() and app.windows(MAIN_TITLE) == [wid]
         screenshot(desktop, "crash-page.png")
         assert rmm.count("/dashboard") == 1
@@ -286,13 +311,15 @@ def test_a_crash_leaves_other_windows_alone(desktop, rmm):
         assert rmm.run("main", f"return await invoke('open_rd_window', "
                                f"{{label: 'rd-busy', url: '{rmm.url('/busy')}', title: 'Busy machine'}});")["ok"]
         wid = app.wait_window("Busy machine")
-        settle(3)
-        # The busy window's web process is the one burning the processor now.
+        assert wait_until(lambda: served, 30)
+        # The busy window's web process is the one burning the processor now:
+        # the one that gets through a second of it first.
         start = {pid: cpu_ticks(pid) for pid in web_processes(app.pid)}
-        settle(3)
+        busy = lambda: [pid for pid in start if cpu_ticks(pid) - start[pid] >= os.sysconf("SC_CLK_TCK")]
+        assert wait_until(busy, 60), start
         victim = max(start, key=lambda pid: cpu_ticks(pid) - start[pid])
         os.kill(victim, signal.SIGKILL)
-        settle(2)
+        app.wait_page("rd-busy", CRASHED)
         assert rmm.run("main", "return 6 * 7;") == {"ok": True, "value": 42}
         assert app.windows("Busy machine") == [wid] and app.windows(MAIN_TITLE)
         # The busy window is on the crash page: Reload asks for the page again.
@@ -314,18 +341,17 @@ def test_hung_page_bar_stop_then_reload(desktop, rmm):
     with AppRun(desktop) as app:
         assert rmm.wait_request("/dashboard"), app.stderr()
         menu = TrayMenu(desktop, app)
-        focus_main(app)
-        settle(1)
+        wid = focus_main(app)
         # Input that the hung process cannot answer is how WebKit notices.
-        for _ in range(3):
-            app.key("Down")
-        settle(8)
+        assert press_until(app, ["Down"], lambda: app.logged("window main: page not responding"), attempts=10,
+                           wait=5), app.stderr()
+        app.wait_still(wid)
         screenshot(desktop, "unresponsive-bar.png")
         # The tray answers meanwhile.
         assert [label for _, label in menu.items()][-1] == "Quit"
         # Alt+S is the bar's "Stop": the crash page with "Reload" focused.
         app.key("alt+s")
-        settle(3)
+        app.wait_page("main", CRASHED)
         screenshot(desktop, "crash-after-stop.png")
         assert press_until(app, ["Return"], lambda: rmm.wait_report(lambda r: r.get("recovered"), timeout=0.1),
                            wait=5), app.stderr()
@@ -339,9 +365,10 @@ def test_basic_authentication_uses_what_the_user_types(desktop, rmm):
     rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
     store(desktop, "server_url", rmm.url())
     with AppRun(desktop) as app:
-        focus_main(app)
+        wid = focus_main(app)
         assert rmm.wait_request("/dashboard"), app.stderr()
-        settle(2)
+        app.wait_log("window main: the server asks for a password")
+        app.wait_still(wid)  # the dialog is up
         screenshot(desktop, "basic-auth-dialog.png")
         app.type_text("tech")
         app.key("Tab")

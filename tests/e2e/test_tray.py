@@ -97,8 +97,9 @@ def test_recent_machine_show_login_and_quit(desktop, rmm):
         main = app.windows("RMM dashboard") or app.windows("Tolvarine Remote Desktop")
         app.close_window(main[0])
         assert wait_until(lambda: not app.windows("Tolvarine Remote Desktop"), timeout=10)
+        shown = app.logged("menu item show_main: handled")
         menu.click("Show login window")
-        wait_until(lambda: False, timeout=1.5)
+        app.wait_log("menu item show_main: handled", shown + 1)
         assert app.windows("Tolvarine Remote Desktop") == []
         assert app.alive()
 

@@ -3,7 +3,8 @@
 // write (and delete) fail with the given error; `fail_reads_with` likewise for
 // reads. Like the real backends, a stored secret that is not UTF-8 reads as
 // "Data is not UTF-8 encoded". Set the failure members before sharing the
-// store between threads.
+// store between threads. `reads()` counts the reads asked for (a read of a
+// locked keyring is what raises the desktop's unlock prompt).
 
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@ class MemoryCredentialStore final : public credentials::CredentialStore {
  public:
   std::expected<std::string, credentials::Error> get_password(const credentials::Entry& e) const override {
     std::lock_guard lock(mutex_);
+    ++reads_;
     if (fail_reads_with) return std::unexpected(*fail_reads_with);
     auto it = items_.find({e.service, e.account});
     if (it == items_.end()) return std::unexpected(credentials::no_entry_error());
@@ -51,12 +53,18 @@ class MemoryCredentialStore final : public credentials::CredentialStore {
     items_[{service, account}] = std::move(value);
   }
 
+  std::size_t reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
   std::optional<credentials::Error> fail_writes_with;
   std::optional<credentials::Error> fail_reads_with;
 
  private:
   mutable std::mutex mutex_;
   mutable std::map<std::pair<std::string, std::string>, std::string> items_;
+  mutable std::size_t reads_ = 0;
 };
 
 }  // namespace fakes

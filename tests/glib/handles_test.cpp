@@ -90,16 +90,111 @@ TEST(GErrorOut, HoldsTheErrorOfTheLastCallOnly) {
   EXPECT_FALSE(error);
 }
 
-TEST(FreeWith, FreesWithTheGivenFunctionAndSkipsNull) {
-  qxglib::GBytesPtr bytes(g_bytes_new("abc", 3));
-  GBytes* raw = g_bytes_ref(bytes.get());
-  bytes.reset();  // g_bytes_unref: ours is left
-  EXPECT_EQ(g_bytes_get_size(raw), 3u);
-  g_bytes_unref(raw);
+// Values whose end the test can see: bytes that call back when freed.
+struct Freed {
+  int count = 0;
+};
 
-  qxglib::GCharPtr text(g_strdup("x"));
-  EXPECT_STREQ(text.get(), "x");
-  qxglib::FreeWith<g_free>{}(static_cast<gchar*>(nullptr));  // no call for null
+GBytes* watched_bytes(Freed& freed) {
+  static const char DATA[] = "abc";
+  return g_bytes_new_with_free_func(DATA, 3, [](gpointer data) { ++static_cast<Freed*>(data)->count; }, &freed);
+}
+
+TEST(GUniquePtr, EachTypeIsFreedByItsOwnFunction) {
+  Freed freed;
+  {
+    // GBytes: g_bytes_unref.
+    qxglib::GBytesPtr bytes(watched_bytes(freed));
+    GBytes* raw = g_bytes_ref(bytes.get());
+    bytes.reset();
+    EXPECT_EQ(freed.count, 0);  // ours is left
+    g_bytes_unref(raw);
+  }
+  EXPECT_EQ(freed.count, 1);
+  {
+    // GVariant: g_variant_unref, which lets go of the bytes it was made on.
+    qxglib::GUniquePtr<GBytes> bytes(watched_bytes(freed));
+    qxglib::GUniquePtr<GVariant> variant(
+        g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
+    bytes.reset();
+    EXPECT_EQ(freed.count, 1);
+  }
+  EXPECT_EQ(freed.count, 2);
+  {
+    // GHashTable: g_hash_table_unref, which drops its values.
+    qxglib::GUniquePtr<GHashTable> table(
+        g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_bytes_unref)));
+    g_hash_table_insert(table.get(), const_cast<gchar*>("key"), watched_bytes(freed));
+  }
+  EXPECT_EQ(freed.count, 3);
+  {
+    // GPtrArray and a GStrv: whole structures with their elements.
+    qxglib::GUniquePtr<GPtrArray> array(g_ptr_array_new_with_free_func(reinterpret_cast<GDestroyNotify>(g_bytes_unref)));
+    g_ptr_array_add(array.get(), watched_bytes(freed));
+    qxglib::GUniquePtr<gchar*> words(g_strsplit("a b c", " ", -1));
+    EXPECT_EQ(g_strv_length(words.get()), 3u);
+    qxglib::GCharPtr text(g_strdup("x"));
+    EXPECT_STREQ(text.get(), "x");
+  }
+  EXPECT_EQ(freed.count, 4);
+  // Null is never handed to a free function (g_bytes_unref would complain).
+  qxglib::Deleter<GBytes>{}(nullptr);
+}
+
+}  // namespace
+
+// A library's own type joins the table the same way.
+struct Counted {
+  int* frees;
+};
+static void free_counted(Counted* value) {
+  ++*value->frees;
+  delete value;
+}
+QXGLIB_DELETER(Counted, free_counted);
+
+namespace {
+
+TEST(GUniquePtr, ALibraryAddsItsOwnTypes) {
+  int frees = 0;
+  {
+    qxglib::GUniquePtr<Counted> counted(new Counted{&frees});
+    qxglib::GUniquePtr<Counted> moved = std::move(counted);
+    EXPECT_EQ(frees, 0);
+  }
+  EXPECT_EQ(frees, 1);
+}
+
+// A timer held by GSourcePtr: letting go before it fires means it never
+// fires; letting go after it ran out (its callback said G_SOURCE_REMOVE) is
+// harmless.
+TEST(GSourcePtr, LettingGoTakesTheSourceOffItsContext) {
+  GMainContext* context = g_main_context_new();
+  int fired = 0;
+  auto attach = [&] {
+    qxglib::GSourcePtr source(g_timeout_source_new(0));
+    g_source_set_callback(
+        source.get(), [](gpointer count) -> gboolean {
+          ++*static_cast<int*>(count);
+          return G_SOURCE_REMOVE;
+        },
+        &fired, nullptr);
+    g_source_attach(source.get(), context);
+    return source;
+  };
+
+  qxglib::GSourcePtr dropped = attach();
+  dropped.reset();
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  EXPECT_EQ(fired, 0);
+
+  qxglib::GSourcePtr ran = attach();
+  while (fired == 0) g_main_context_iteration(context, TRUE);
+  EXPECT_TRUE(g_source_is_destroyed(ran.get()));
+  ran.reset();
+  EXPECT_EQ(fired, 1);
+  g_main_context_unref(context);
 }
 
 }  // namespace

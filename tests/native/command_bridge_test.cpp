@@ -459,7 +459,7 @@ TEST_F(CommandBridgeTest, ChangingTheServerRejudgesOpenPages) {
   }
 }
 
-TEST_F(CommandBridgeTest, TheJudgeReadsTheStoredServerForEachDocument) {
+TEST_F(CommandBridgeTest, TheJudgeGoesByTheStoredServer) {
   struct Case {
     std::optional<std::string> stored;
     const char* page;
@@ -479,12 +479,45 @@ TEST_F(CommandBridgeTest, TheJudgeReadsTheStoredServerForEachDocument) {
     } else {
       static_cast<void>(settings_.remove_setting(settings::SERVER_URL));
     }
+    // A fresh start: the judge keeps what it read for the run.
+    const commands::CommandBridge bridge(settings_);
     std::optional<bool> verdict;
-    bridge_.judge_document(app_, c.page, [&](bool server) { verdict = server; });
+    bridge.judge_document(app_, c.page, [&](bool server) { verdict = server; });
     EXPECT_FALSE(verdict.has_value());  // read on a worker, not here
     app_.run_tasks();
     EXPECT_EQ(verdict, c.server);
   }
+}
+
+TEST_F(CommandBridgeTest, JudgingPagesAsksTheLockedKeyringOnce) {
+  put(settings::SERVER_URL, "https://rmm.example.com");
+  store_.fail_reads_with = store_failure("Cannot get secret of a locked item");
+  const auto judge = [&](const char* page) {
+    std::optional<bool> verdict;
+    bridge_.judge_document(app_, page, [&](bool server) { verdict = server; });
+    app_.run_tasks();
+    return verdict;
+  };
+  // A page reloading itself: the prompt was dismissed once, and the server
+  // is unknown from then on, its own pages included.
+  for (int reload = 0; reload < 5; ++reload) EXPECT_EQ(judge("https://evil.example/"), false);
+  EXPECT_EQ(judge("https://rmm.example.com/dashboard"), false);
+  EXPECT_EQ(store_.reads(), 1u);
+
+  // The user unlocks when the connect page asks for the server: from then
+  // on pages are judged by it, and the open ones again.
+  store_.fail_reads_with.reset();
+  const std::size_t rejudged = app_.rejudge_requests();
+  EXPECT_EQ(call("get_stored_server_url"), R"(ok "https://rmm.example.com")");
+  EXPECT_EQ(app_.rejudge_requests(), rejudged + 1);
+  EXPECT_EQ(judge("https://rmm.example.com/dashboard"), true);
+  EXPECT_EQ(judge("https://evil.example/"), false);
+  EXPECT_EQ(store_.reads(), 2u);
+
+  // What the application writes is what it judges by, unread.
+  EXPECT_EQ(call("set_stored_server_url", json{{"url", "https://other.example"}}), "ok null");
+  EXPECT_EQ(judge("https://other.example/"), true);
+  EXPECT_EQ(store_.reads(), 2u);
 }
 
 TEST(TrustedOrigin, WhichPagesMayCall) {

@@ -44,7 +44,7 @@ TEST(AppConfig, TrayIconsAndAssets) {
   EXPECT_EQ(app.tray->image.size, (shell::Size{1024, 1024}));
   EXPECT_EQ(app.window_icon.size, (shell::Size{32, 32}));
 
-  ASSERT_EQ(app.assets.size(), 2u);
+  ASSERT_EQ(app.assets.size(), 3u);
   EXPECT_TRUE(app.assets.contains("/index.html"));
   // The compiled-in bytes themselves, borrowed for the whole process.
   const auto same_bytes = [](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
@@ -53,6 +53,8 @@ TEST(AppConfig, TrayIconsAndAssets) {
   EXPECT_TRUE(same_bytes(app.assets.at("/index.html").brotli, embedded::index_html_br()));
   ASSERT_TRUE(app.assets.contains("/problem.html"));
   EXPECT_TRUE(same_bytes(app.assets.at("/problem.html").brotli, embedded::problem_html_br()));
+  ASSERT_TRUE(app.assets.contains("/app.css"));
+  EXPECT_TRUE(same_bytes(app.assets.at("/app.css").brotli, embedded::app_css_br()));
   EXPECT_TRUE(same_bytes(app.window_icon.png, embedded::icon_32x32_png()));
   EXPECT_TRUE(same_bytes(app.tray->image.png, embedded::icon_png()));
 }
@@ -107,7 +109,6 @@ TEST(PermissionManifest, HoldsExactlyTheGrantedCommands) {
       .remote_url_pattern = {},
       .window_patterns = {"dashboard", "main", "rd-*", "recent"},
       .webview_patterns = {},
-      .scope = std::nullopt,
   };
   for (const auto& [command, grants] : manifest.allowed) {
     SCOPED_TRACE(command);

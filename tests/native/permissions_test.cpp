@@ -163,13 +163,11 @@ TEST(ResolveGrants, DeniedRemoteAndWebviewPatterns) {
   const shell::CommandGrant remote{.origin = PageOrigin::Remote,
                                    .remote_url_pattern = "https://rmm.example.com/*",
                                    .window_patterns = {"main"},
-                                   .webview_patterns = {},
-                                   .scope = std::nullopt};
+                                   .webview_patterns = {}};
   const shell::CommandGrant by_webview{.origin = PageOrigin::Local,
                                        .remote_url_pattern = {},
                                        .window_patterns = {},
-                                       .webview_patterns = {"panel-*"},
-                                       .scope = 7};
+                                       .webview_patterns = {"panel-*"}};
   manifest.allowed["window.title"] = {remote, by_webview};
   manifest.allowed["window.close"] = {by_webview};
   manifest.denied["window.close"] = {by_webview};

@@ -40,7 +40,6 @@ TEST_F(TrayTest, SetupGivesTheEntryItsTooltipMenuAndHandler) {
     EXPECT_EQ(menu->items[i].id, expected[i].id);
     EXPECT_EQ(menu->items[i].text, expected[i].text);
     EXPECT_TRUE(menu->items[i].enabled);
-    EXPECT_EQ(menu->items[i].accelerator, std::nullopt);
   }
   EXPECT_EQ(app_.requests(), (std::vector<std::string>{"tray tooltip", "tray menu", "menu handler"}));
   // Setting up opens, shows and stores nothing.

@@ -121,12 +121,38 @@ def test_desktop_entry_and_metadata_validate(root):
     assert f'<release version="{project_version()}"' in metainfo.read_text()
 
 
-def test_lintian_reports_no_errors(deb):
-    result = subprocess.run(["lintian", "--tag-display-limit", "0", str(deb)], capture_output=True, text=True,
-                            timeout=600)
+def test_lintian_reports_no_errors_and_no_missing_hardening(deb):
+    # With the informational tags, where lintian reports missing hardening
+    # (hardening-no-bindnow, hardening-no-fortify-functions, ...).
+    result = subprocess.run(["lintian", "--display-info", "--tag-display-limit", "0", str(deb)], capture_output=True,
+                            text=True, timeout=600)
     print(result.stdout)
     errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
     assert errors == [], result.stdout + result.stderr
+    hardening = [line for line in result.stdout.splitlines() if "hardening-" in line]
+    assert hardening == [], result.stdout
+
+
+def test_program_and_web_process_module_carry_the_distributions_hardening(root):
+    modules = list(root.glob("usr/lib/**/web-extensions/libqxrd-bridge.so"))
+    assert len(modules) == 1, modules
+    # Every item but control-flow protection, which no program on Debian 12
+    # can carry: its C library's start files are built without it. The
+    # module calls no C library function that fortification can guard (its
+    # only candidates, memcpy and memmove, come from the standard library's
+    # strings with sizes known only at run time), so there hardening-check
+    # finds nothing to count either way.
+    checks = {BINARY: ["--nocfprotection"], modules[0]: ["--nocfprotection", "--nofortify"]}
+    for path, skips in checks.items():
+        result = subprocess.run(["hardening-check", *skips, str(root / path)], capture_output=True, text=True,
+                                timeout=120)
+        print(result.stdout)
+        assert result.returncode == 0, result.stdout + result.stderr
+        for item in ("Stack protected: yes", "Read-only relocations: yes", "Immediate binding: yes"):
+            assert item in result.stdout, (item, result.stdout)
+        if path == BINARY:
+            for item in ("Position Independent Executable: yes", "Fortify Source functions: yes"):
+                assert item in result.stdout, (item, result.stdout)
 
 
 def test_unpacked_binary_reaches_the_connect_page(root, desktop):

@@ -10,38 +10,22 @@
 #include <gtest/gtest.h>
 
 #include "embedded/page_assets.hpp"
+#include "qxglib/handles.hpp"
+
+QXGLIB_DELETER(BrotliDecoderState, BrotliDecoderDestroyInstance);
+QXGLIB_DELETER(cairo_surface_t, cairo_surface_destroy);
+QXGLIB_DELETER(cairo_t, cairo_destroy);
+QXGLIB_DELETER(WebKitUserScript, webkit_user_script_unref);
+QXGLIB_DELETER(GdkEvent, gdk_event_free);
 
 namespace page_test {
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct BrotliFree {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-
-struct CairoSurfaceFree {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceFree>;
-
-struct CairoFree {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
+using qxglib::GCharPtr;
+using qxglib::GErrorOut;
+using qxglib::GErrorPtr;
+using qxglib::GObjectPtr;
+using qxglib::GUniquePtr;
 
 constexpr std::string_view BARRIER_URI = "https://barrier.invalid/";
 
@@ -63,9 +47,15 @@ const std::string& served(std::string_view path) {
     if (!expanded) ADD_FAILURE() << "the embedded failure page does not expand: " << expanded.error();
     return expanded.value_or(std::string{});
   }();
+  static const std::string style = [] {
+    auto expanded = expand(embedded::app_css_br());
+    if (!expanded) ADD_FAILURE() << "the embedded style does not expand: " << expanded.error();
+    return expanded.value_or(std::string{});
+  }();
   static const std::string none;
   if (path == "/index.html") return index;
   if (path == "/problem.html") return problem;
+  if (path == "/app.css") return style;
   return none;
 }
 
@@ -77,9 +67,11 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The page lives for the whole process, so the stream may borrow it.
-  GObjectPtr<GInputStream> stream(
+  auto stream = GObjectPtr<GInputStream>::adopt(
       g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr));
-  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page.size()), "text/html");
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page.size()),
+                                   path.ends_with(".css") ? "text/css" : "text/html");
 }
 
 void register_scheme_once() {
@@ -153,11 +145,10 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  const GUniquePtr<WebKitUserScript> script(webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 nlohmann::json to_json(JSCValue* value) {
@@ -178,7 +169,7 @@ struct AsyncWait {
 std::expected<std::string, std::string> expanded_page() { return expand(embedded::index_html_br()); }
 
 std::expected<std::string, std::string> expand(std::span<const std::uint8_t> compressed) {
-  std::unique_ptr<BrotliDecoderState, BrotliFree> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  GUniquePtr<BrotliDecoderState> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::unexpected("cannot create a Brotli decoder");
   std::string out;
   const std::uint8_t* next_in = compressed.data();
@@ -207,7 +198,7 @@ Bridge working_store(nlohmann::json stored) {
 
 PageView::PageView(std::optional<Bridge> bridge, std::string address) : address_(std::move(address)) {
   register_scheme_once();
-  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
+  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_user_script(manager.get(), std::string(ERROR_RECORDER));
   if (bridge) {
     std::string stub = replace_all(std::string(STUB_BRIDGE), "@REPLIES@", bridge->replies.dump());
@@ -267,9 +258,8 @@ JsResult PageView::eval(std::string_view script) {
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<AsyncWait*>(data);
-        GError* error = nullptr;
-        w->value.reset(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
-        w->error.reset(error);
+        w->value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, GErrorOut(w->error)));
         w->done = true;
       },
       &wait);
@@ -291,10 +281,8 @@ void PageView::settle() {
       view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<AsyncWait*>(data);
-        GError* error = nullptr;
-        w->value.reset(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
-        w->error.reset(error);
+        w->value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, GErrorOut(w->error)));
         w->done = true;
       },
       &wait);
@@ -365,15 +353,14 @@ void PageView::press_key(guint keyval) {
   }
   g_free(keys);
   for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
+    const GUniquePtr<GdkEvent> event(gdk_event_new(type));
     event->key.window = GDK_WINDOW(g_object_ref(target));
     event->key.send_event = TRUE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = keyval;
     event->key.hardware_keycode = keycode;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    gdk_event_set_device(event.get(), gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event.get());
   }
   settle();
 }
@@ -382,16 +369,15 @@ std::expected<std::vector<std::uint32_t>, std::string> PageView::snapshot(const 
                                                                           const std::vector<Point>& probes) {
   struct SnapshotWait {
     bool done = false;
-    CairoSurfacePtr surface;
+    GUniquePtr<cairo_surface_t> surface;
     GErrorPtr error;
   } wait;
   webkit_web_view_get_snapshot(
       view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* w = static_cast<SnapshotWait*>(data);
-        GError* error = nullptr;
-        w->surface.reset(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
-        w->error.reset(error);
+        w->surface.reset(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, GErrorOut(w->error)));
         w->done = true;
       },
       &wait);
@@ -401,14 +387,14 @@ std::expected<std::vector<std::uint32_t>, std::string> PageView::snapshot(const 
   // Copy into an image surface of known layout to read pixels back.
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   {
-    std::unique_ptr<cairo_t, CairoFree> probe(cairo_create(wait.surface.get()));
+    GUniquePtr<cairo_t> probe(cairo_create(wait.surface.get()));
     cairo_clip_extents(probe.get(), &x1, &y1, &x2, &y2);
   }
   const int width = static_cast<int>(x2 - x1);
   const int height = static_cast<int>(y2 - y1);
-  CairoSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  GUniquePtr<cairo_surface_t> image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
   {
-    std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(image.get()));
+    GUniquePtr<cairo_t> cr(cairo_create(image.get()));
     cairo_set_source_surface(cr.get(), wait.surface.get(), -x1, -y1);
     cairo_paint(cr.get());
   }

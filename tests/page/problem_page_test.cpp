@@ -99,14 +99,15 @@ TEST(ProblemPage, ButtonsAskWithTheirToken) {
   struct Case {
     const char* kind;
     const char* button;
-    std::string expected;
+    std::vector<std::string> expected;
   } const cases[] = {
-      {"load", "again", action + "retry&token=" + token},
-      {"load", "change", "qxtest://localhost/index.html?change"},
-      {"crashed", "again", action + "reload&token=" + token},
-      {"certificate", "again", action + "retry&token=" + token},
-      {"certificate", "trust", action + "trust&token=" + token},
-      {"certificate", "change", "qxtest://localhost/index.html?change"},
+      {"load", "again", {action + "retry&token=" + token}},
+      {"load", "change", {"qxtest://localhost/index.html?change"}},
+      {"crashed", "again", {action + "reload&token=" + token}},
+      {"certificate", "again", {action + "retry&token=" + token}},
+      // "Trust" answers a real press only (below), never a script's click.
+      {"certificate", "trust", {}},
+      {"certificate", "change", {"qxtest://localhost/index.html?change"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.button);
@@ -114,8 +115,29 @@ TEST(ProblemPage, ButtonsAskWithTheirToken) {
                                          {"change", "1"}}));
     EXPECT_EQ(page.eval("document.getElementById('change').hidden"), false);
     page.click(c.button);
-    EXPECT_EQ(page.navigations(), std::vector<std::string>{c.expected});
+    EXPECT_EQ(page.navigations(), c.expected);
   }
+}
+
+// Keys meant for the page before land on this one. "Try again" takes them
+// as they come; "Trust" only a press that the user, not a script, made.
+TEST(ProblemPage, TrustIgnoresWhatNoUserPressed) {
+  const std::string token = "0123456789abcdef";
+  PageView page(std::nullopt, address({{"kind", "certificate"}, {"host", "rmm.example.com"}, {"token", token}}));
+  EXPECT_EQ(page.eval(R"(
+      const trust = document.getElementById('trust');
+      trust.focus();
+      trust.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+      trust.dispatchEvent(new PointerEvent('pointerdown', {button: 0, bubbles: true}));
+      trust.click();
+      document.activeElement.id)"),
+            "trust");
+  EXPECT_EQ(page.navigations(), std::vector<std::string>{});
+
+  EXPECT_TRUE(page.eval("document.getElementById('again').focus()").has_value());
+  page.press_key(GDK_KEY_Return);
+  EXPECT_EQ(page.navigations(), std::vector<std::string>{"qxtest://localhost/action?do=retry&token=" + token});
+  EXPECT_EQ(page.page_errors(), nlohmann::json::array());
 }
 
 }  // namespace

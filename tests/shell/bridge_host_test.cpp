@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "null_application.hpp"
 #include "shell/application.hpp"
 #include "shell_backend/bridge_host.hpp"
+#include "shell_backend/bridge_limits.hpp"
 
 namespace {
 
@@ -27,6 +29,8 @@ class BridgeHostTest : public ::testing::Test {
  protected:
   // What reached the router, as "<name> <origin> <server?> <url>".
   std::vector<std::string> routed;
+  // The arguments each routed call carried, as JSON.
+  std::vector<std::string> routed_args;
   // Replies by call, as "ok <json>" / "error <text>".
   std::vector<std::string> replies;
   // Judgements asked for and not yet given: the URL and the verdict callback.
@@ -42,7 +46,13 @@ class BridgeHostTest : public ::testing::Test {
                          [this](shell::Invocation call) {
                            routed.push_back(call.name + (call.origin == shell::PageOrigin::Local ? " local" : " remote") +
                                             (call.server_page ? " server " : " other ") + call.page_url);
+                           const auto* value = std::get_if<json>(&call.args);
+                           routed_args.push_back(value != nullptr ? value->dump() : "bytes");
                            call.responder.resolve(nullptr);
+                         },
+                         // As the application's: only its own pages and the server's are taken.
+                         [](const shell::Invocation& call) {
+                           return call.origin == shell::PageOrigin::Local || call.server_page;
                          }};
 
   void call(std::string_view label, shell::DocumentId document, std::string url, std::string name,
@@ -139,6 +149,75 @@ TEST_F(BridgeHostTest, ArgumentsThatCannotBeReadAreAnsweredNotDropped) {
   EXPECT_TRUE(routed.empty());
 }
 
+TEST_F(BridgeHostTest, ArgumentsAreReadOnlyForCallsThatCanBeTaken) {
+  const std::string too_large = "[" + std::string(shell::MAX_ARGUMENTS_BYTES, '0') + "]";
+  struct Case {
+    const char* why;
+    const char* page;
+    bool server;  // the verdict on a remote page
+    std::string args;
+    std::string reply;
+    std::string routed_args;  // "" when not routed
+  };
+  const Case cases[] = {
+      {"the server's page, arguments read", "https://rmm.example.com/", true, R"({"url":"x"})", "ok null",
+       R"({"url":"x"})"},
+      {"the server's page, unreadable arguments", "https://rmm.example.com/", true, "{{", "error invalid arguments: ",
+       ""},
+      {"a local page, unreadable arguments", "qxrd://localhost/index.html", false, "{{", "error invalid arguments: ",
+       ""},
+      {"a foreign page: refused by name, arguments unread", "https://evil.example/", false, "{{", "ok null", "null"},
+      {"a foreign page: big arguments unread too", "https://evil.example/", false,
+       "[" + std::string(shell::MAX_ARGUMENTS_BYTES - 2, '0') + "]", "ok null", "null"},
+      {"above the limit, from the server's page", "https://rmm.example.com/", true, too_large,
+       "error invalid arguments: too large", ""},
+      {"above the limit, from a foreign page", "https://evil.example/", false, too_large,
+       "error invalid arguments: too large", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    replies.clear();
+    routed_args.clear();
+    host.document_started("main", FIRST, c.page);
+    if (!judging.empty()) give_verdict(c.server);
+    call("main", FIRST, c.page, "set_stored_server_url", c.args);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(replies[0].starts_with(c.reply)) << replies[0];
+    EXPECT_EQ(routed_args, c.routed_args.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.routed_args});
+  }
+}
+
+TEST_F(BridgeHostTest, CallsHeldForAVerdictAreBoundedAndAllAnswered) {
+  const std::string url = "https://rmm.example.com/";
+  host.document_started("main", FIRST, url);
+  // By count: the calls beyond are answered at once.
+  for (std::size_t i = 0; i < shell::MAX_HELD_CALLS + 2; ++i) call("main", FIRST, url, "get_recent_machine");
+  const std::string exceeded = std::string("error ") + shell::HELD_CALLS_EXCEEDED;
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "none"), static_cast<long>(shell::MAX_HELD_CALLS));
+  EXPECT_EQ(replies.back(), exceeded);
+  give_verdict(true);
+  EXPECT_EQ(routed.size(), shell::MAX_HELD_CALLS);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "ok null"), static_cast<long>(shell::MAX_HELD_CALLS));
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), exceeded), 2);
+
+  // By bytes: two calls of the largest arguments fill the budget.
+  replies.clear();
+  routed.clear();
+  host.document_started("main", SECOND, url);
+  const std::string big = "[" + std::string(shell::MAX_ARGUMENTS_BYTES - 2, '0') + "]";
+  static_assert(2 * shell::MAX_ARGUMENTS_BYTES <= shell::MAX_HELD_BYTES);
+  while (replies.size() * shell::MAX_ARGUMENTS_BYTES < shell::MAX_HELD_BYTES) call("main", SECOND, url, "x", big);
+  call("main", SECOND, url, "x", "[1]");
+  EXPECT_EQ(replies.back(), exceeded);
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "none"), static_cast<long>(replies.size() - 1));
+  // A new document starts with nothing held; the calls of the old one are refused.
+  host.document_started("main", FIRST, url);
+  call("main", FIRST, url, "x", "[1]");
+  EXPECT_EQ(replies.back(), "none");
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "none"), 1);
+}
+
 TEST_F(BridgeHostTest, RejudgingHoldsCallsUntilTheNewVerdict) {
   host.document_started("main", FIRST, "qxrd://localhost/index.html");
   host.document_started("dashboard", SECOND, "https://rmm.example.com/dashboard");
@@ -188,6 +267,148 @@ TEST_F(BridgeHostTest, TrustWaitersGetTheirOwnDocumentsVerdict) {
   host.window_closed("rd-1");
   EXPECT_EQ(seen, (std::vector<std::string>{"unknown window other", "pending server", "judged server", "replaced other",
                                             "local local", "closed other"}));
+}
+
+TEST(TrustBeforeJudging, TheSecurityOriginMustBeTheURLsOwn) {
+  using shell::DocumentTrust;
+  struct Case {
+    std::string_view url;
+    std::string_view security_origin;
+    DocumentTrust expected;
+  };
+  const std::vector<Case> cases = {
+      {"https://rmm.example.com/dashboard", "https://rmm.example.com", DocumentTrust::Pending},
+      {"http://127.0.0.1:8080/x?y#z", "http://127.0.0.1:8080", DocumentTrust::Pending},
+      {"qxrd://localhost/index.html", "qxrd://localhost", DocumentTrust::Local},
+      // Sandboxed by its server (or otherwise opaque): nobody's page,
+      // whatever its address.
+      {"https://rmm.example.com/dashboard", "null", DocumentTrust::Other},
+      {"qxrd://localhost/index.html", "null", DocumentTrust::Other},
+      {"https://rmm.example.com/dashboard", "", DocumentTrust::Other},
+      // An origin that is not the address's own: inherited (about:blank),
+      // or simply not the same.
+      {"about:blank", "https://rmm.example.com", DocumentTrust::Other},
+      {"https://rmm.example.com/dashboard", "https://evil.example", DocumentTrust::Other},
+      {"https://rmm.example.com/dashboard", "http://rmm.example.com", DocumentTrust::Other},
+      {"qxrd://localhost/index.html", "https://rmm.example.com", DocumentTrust::Other},
+      {"data:text/html,x", "null", DocumentTrust::Other},
+      {"not a url", "https://rmm.example.com", DocumentTrust::Other},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::trust_before_judging(c.url, c.security_origin), c.expected) << c.url << " / " << c.security_origin;
+  EXPECT_EQ(shell::unsandboxed_origin("https://rmm.example.com:8443/a"), "https://rmm.example.com:8443");
+  EXPECT_EQ(shell::unsandboxed_origin("qxrd://localhost/index.html"), "qxrd://localhost");
+  EXPECT_EQ(shell::unsandboxed_origin("about:blank"), "null");
+}
+
+// A server answers a page with a sandbox that makes its origin opaque: the
+// page is judged by that origin, not by its address, now or when the
+// configured server changes.
+TEST_F(BridgeHostTest, AnOpaqueOriginIsNeverTheServers) {
+  host.document_started("rd-1", FIRST, "https://rmm.example.com/untrusted", "null");
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Other);
+  call("rd-1", FIRST, "https://rmm.example.com/untrusted", "set_stored_server_url");
+  EXPECT_EQ(routed, std::vector<std::string>{"set_stored_server_url remote other https://rmm.example.com/untrusted"});
+  host.rejudge_documents();
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Other);
+}
+
+// After the top frame commits, the window has no capability until the page
+// side names its document: a document restored from the back/forward cache
+// (or one that runs no script) never starts, so the previous document's
+// verdict must not linger.
+TEST_F(BridgeHostTest, ACommittedDocumentHasNoCapabilityUntilNamedAndJudged) {
+  std::vector<std::string> seen;
+  auto record = [&seen](std::string tag) {
+    return [&seen, tag](shell::DocumentTrust trust) {
+      seen.push_back(tag + (trust == shell::DocumentTrust::Server ? " server" : " other"));
+    };
+  };
+  const std::string server = "https://rmm.example.com/s";
+  const std::string foreign = "https://evil.example/";
+  host.document_started("rd-1", FIRST, server);
+  give_verdict(true);
+  call("rd-1", FIRST, server, "get_recent_machine");
+  ASSERT_EQ(routed.size(), 1u);
+
+  // history.back() to a foreign page from the cache.
+  const std::uint64_t ticket = host.document_committed("rd-1");
+  EXPECT_EQ(host.document("rd-1")->id, 0u);
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Pending);
+  host.when_judged("rd-1", record("asked while unnamed"));
+  // The server page's last call, made before the commit, arrives late.
+  call("rd-1", FIRST, server, "set_stored_server_url");
+  call("rd-1", SECOND, foreign, "set_stored_server_url");
+  EXPECT_TRUE(seen.empty());
+  host.document_identified("rd-1", ticket, SECOND, foreign, "https://evil.example");
+  EXPECT_EQ(replies[1], "error Command set_stored_server_url not allowed by ACL");
+  ASSERT_EQ(judging.size(), 1u);
+  EXPECT_EQ(judging.front().first, foreign);
+  give_verdict(false);
+  EXPECT_EQ(seen, std::vector<std::string>{"asked while unnamed other"});
+  EXPECT_EQ(routed.back(), "set_stored_server_url remote other " + foreign);
+
+  // Forward again: the server page comes back from the cache with its id
+  // and is judged anew; its calls work again.
+  const std::uint64_t again = host.document_committed("rd-1");
+  EXPECT_GT(again, ticket);
+  call("rd-1", FIRST, server, "get_stored_server_url");
+  host.document_identified("rd-1", again, FIRST, server, "https://rmm.example.com");
+  EXPECT_EQ(replies.back(), "none");
+  give_verdict(true);
+  EXPECT_EQ(replies.back(), "ok null");
+  EXPECT_EQ(routed.back(), "get_stored_server_url remote server " + server);
+}
+
+TEST_F(BridgeHostTest, OnlyTheLatestCommitsNameCounts) {
+  host.document_started("rd-1", FIRST, "https://rmm.example.com/s");
+  give_verdict(true);
+  const std::uint64_t first = host.document_committed("rd-1");
+  const std::uint64_t second = host.document_committed("rd-1");
+  // The answer to the first question names a document that was already
+  // replaced again.
+  host.document_identified("rd-1", first, FIRST, "https://rmm.example.com/s", "https://rmm.example.com");
+  EXPECT_EQ(host.document("rd-1")->id, 0u);
+  EXPECT_TRUE(judging.empty());
+  // Another window's ticket does not fit either.
+  host.document_identified("rd-2", second, FIRST, "https://rmm.example.com/s", "https://rmm.example.com");
+  EXPECT_EQ(host.document("rd-2"), nullptr);
+  host.document_identified("rd-1", second, SECOND, "https://evil.example/", "https://evil.example");
+  EXPECT_EQ(host.document("rd-1")->id, SECOND);
+  EXPECT_EQ(judging.size(), 1u);
+}
+
+// A new document that runs script announces itself when it starts; the
+// answer naming it after its commit then changes nothing, whichever of the
+// two arrives first.
+TEST_F(BridgeHostTest, ADocumentNamedByItsStartKeepsItsVerdict) {
+  const std::string url = "https://rmm.example.com/s";
+  const std::uint64_t ticket = host.document_committed("rd-1");
+  host.document_started("rd-1", FIRST, url, "https://rmm.example.com");
+  give_verdict(true);
+  host.document_identified("rd-1", ticket, FIRST, url, "https://rmm.example.com");
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Server);
+
+  // Started first, committed after: judged again once named, which holds
+  // its calls meanwhile.
+  host.document_started("rd-2", SECOND, url, "https://rmm.example.com");
+  give_verdict(true);
+  const std::uint64_t later = host.document_committed("rd-2");
+  call("rd-2", SECOND, url, "get_recent_machine");
+  host.document_identified("rd-2", later, SECOND, url, "https://rmm.example.com");
+  EXPECT_EQ(replies.back(), "none");
+  give_verdict(true);
+  EXPECT_EQ(replies.back(), "ok null");
+
+  // The same document seen with another origin (its sandbox applied after
+  // its start) is judged by the later one.
+  const std::uint64_t sandboxed = host.document_committed("rd-1");
+  host.document_identified("rd-1", sandboxed, FIRST, url, "null");
+  EXPECT_TRUE(judging.empty());
+  EXPECT_EQ(host.document("rd-1")->trust, shell::DocumentTrust::Other);
 }
 
 TEST(BridgeHostWithoutJudge, RemotePagesAreNobodysServer) {

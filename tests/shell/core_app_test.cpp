@@ -23,9 +23,9 @@ constexpr std::string_view LOCAL = "qxrd://localhost/index.html";
 constexpr std::string_view SERVER = "https://rmm.example/dashboard";
 constexpr std::string_view FOREIGN = "https://elsewhere.example/";
 
-shell::CommandGrant local_grant() { return {shell::PageOrigin::Local, "", {"*"}, {}, {}}; }
+shell::CommandGrant local_grant() { return {shell::PageOrigin::Local, "", {"*"}, {}}; }
 shell::CommandGrant remote_grant(std::string pattern) {
-  return {shell::PageOrigin::Remote, std::move(pattern), {"*"}, {}, {}};
+  return {shell::PageOrigin::Remote, std::move(pattern), {"*"}, {}};
 }
 
 shell::Context test_context() {
@@ -81,7 +81,6 @@ class CoreAppTest : public ::testing::Test {
       };
     }
     core = std::make_unique<shell::CoreApp>(std::move(parts), test_context(), backend);
-    backend.bind(*core);
   }
 };
 
@@ -96,7 +95,6 @@ TEST(CoreAppStartUp, ConfiguredWindowsOpenBeforeTheSetupHookAndExitEndsTheLoop) 
     return {};
   };
   shell::CoreApp core(std::move(parts), test_context(), backend);
-  backend.bind(core);
   EXPECT_EQ(core.run_until_exit(), 7);
   EXPECT_EQ(seen, std::vector<std::string>{"setup: main open"});
   // Exiting closes every window before the loop ends.
@@ -129,7 +127,7 @@ TEST_F(CoreAppTest, CallsAreRoutedByTheirDocumentsOriginAndAnsweredOnce) {
       {"local", 3, LOCAL, "app.version", R"(v"1.2.3")"},
       {"rd-1", 1, SERVER, "app.version", "eCommand app.version not allowed by ACL"},
       {"local", 3, LOCAL, "path.resolve_directory", "epath.resolve_directory: `directory` must be a string"},
-      // ... the backend the window group.
+      // ... and the window group, measuring through the backend.
       {"rd-2", 2, FOREIGN, "window.title", R"(v"RD")"},
       // Nothing takes these.
       {"local", 3, LOCAL, "unknown_to_the_app", "eCommand unknown_to_the_app not found"},
@@ -148,6 +146,35 @@ TEST_F(CoreAppTest, CallsAreRoutedByTheirDocumentsOriginAndAnsweredOnce) {
                      }));
 }
 
+// Arguments are decoded only where the call can be taken: a page of
+// another site is answered by name, whatever it sent.
+TEST_F(CoreAppTest, AForeignPagesArgumentsAreReadOnlyWhereTheManifestGrantsIt) {
+  ASSERT_TRUE(core->create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
+  ASSERT_TRUE(core->create_window({"rd-2", shell::ExternalUrl{std::string(FOREIGN)}, "RD"}));
+  backend.start_document("rd-1", 1, std::string(SERVER), KEY);
+  backend.start_document("rd-2", 2, std::string(FOREIGN), KEY);
+  backend.drain();
+  struct Case {
+    const char* label;
+    shell::DocumentId document;
+    std::string_view url;
+    const char* command;
+    const char* reply_starts;
+  } cases[] = {
+      {"rd-2", 2, FOREIGN, "get_recent_machine", R"(v{"echo":"get_recent_machine"})"},
+      {"rd-2", 2, FOREIGN, "app.version", "eCommand app.version not allowed by ACL"},
+      {"rd-2", 2, FOREIGN, "window.title", "einvalid arguments: "},
+      {"rd-1", 1, SERVER, "get_recent_machine", "einvalid arguments: "},
+  };
+  for (const Case& c : cases) {
+    auto reply = backend.call(c.label, KEY, c.document, std::string(c.url), c.command, "{{ not JSON");
+    backend.drain();
+    ASSERT_TRUE(reply->has_value()) << c.command;
+    EXPECT_TRUE((*reply)->starts_with(c.reply_starts)) << c.label << " " << c.command << ": " << **reply;
+  }
+  EXPECT_EQ(handled, std::vector<std::string>{"get_recent_machine rd-2 other https://elsewhere.example/"});
+}
+
 TEST_F(CoreAppTest, WithoutTheRunsKeyNothingIsRoutedOrAnswered) {
   ASSERT_TRUE(core->create_window({"local", shell::AppPage{"index.html"}, "Local"}));
   // A document announced without the key is never taken as the window's.
@@ -162,6 +189,27 @@ TEST_F(CoreAppTest, WithoutTheRunsKeyNothingIsRoutedOrAnswered) {
     EXPECT_FALSE(reply->has_value()) << key;
   }
   EXPECT_TRUE(handled.empty());
+}
+
+// A document the top frame commits without starting (restored from the
+// back/forward cache, or running no script) is named by the page side; a
+// name without the run's key leaves the window without capability.
+TEST_F(CoreAppTest, ACommittedDocumentIsJudgedOnlyOnceNamedWithTheKey) {
+  ASSERT_TRUE(core->create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
+  EXPECT_EQ(backend.commit("nowhere"), 0u);
+  backend.start_document("rd-1", 1, std::string(FOREIGN), KEY);
+  backend.drain();
+  const std::uint64_t ticket = backend.commit("rd-1");
+  ASSERT_NE(ticket, 0u);
+  backend.name_document("rd-1", "guess", ticket, 2, std::string(SERVER));
+  EXPECT_EQ(core->document("rd-1")->id, 0u);
+  auto reply = backend.call("rd-1", KEY, 2, std::string(SERVER), "restored");
+  backend.drain();
+  EXPECT_FALSE(reply->has_value());
+  backend.name_document("rd-1", KEY, ticket, 2, std::string(SERVER));
+  ASSERT_TRUE(backend.run_until([&] { return reply->has_value(); }));
+  EXPECT_EQ(**reply, R"(v{"echo":"restored"})");
+  EXPECT_EQ(handled, std::vector<std::string>{"restored rd-1 server " + std::string(SERVER)});
 }
 
 TEST_F(CoreAppTest, RepliesFromWorkersReachThePageOnTheMainThread) {
@@ -237,7 +285,6 @@ TEST_F(CoreAppTest, HeldCallsOfAClosedWindowAreAnsweredAndItsDocumentForgotten) 
   parts.judge = [](shell::Application&, std::string, std::function<void(bool)>) {};
   fakes::HeadlessBackend quiet;
   shell::CoreApp app(std::move(parts), test_context(), quiet);
-  quiet.bind(app);
   quiet.tray_is_hosted = true;
   ASSERT_TRUE(app.create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
   quiet.start_document("rd-1", 1, std::string(SERVER), KEY);

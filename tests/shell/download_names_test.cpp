@@ -38,6 +38,17 @@ TEST(DownloadNames, SafeNameTable) {
       {"dot-dot gives fallback", "..", "download"},
       {"trailing slash gives fallback", "folder/", "download"},
       {"only controls give fallback", "\x01\x02", "download"},
+      // Names that look like something they are not.
+      {"one dot leader is no extension", "report\u2024pdf", "report_pdf"},
+      {"fullwidth and small full stops", "a\uff0eexe b\ufe52sh", "a_exe b_sh"},
+      {"look-alike dot before a real extension", "invoice\u2024pdf.desktop", "invoice_pdf.desktop"},
+      {"spaces before the extension dropped", "report.pdf                    .desktop", "report.pdf.desktop"},
+      {"dots and spaces before the extension dropped", "photo . . .jpg", "photo.jpg"},
+      {"runs of spaces collapse", "my    big   file.txt", "my big file.txt"},
+      {"other spaces count as spaces", "a\u00a0\u2003\u3000b.txt", "a b.txt"},
+      {"wide spaces before the extension dropped", "report.pdf\u2003\u2003.sh", "report.pdf.sh"},
+      {"invisible characters dropped", "re\u200bport\u200d\u00ad.pdf\ufeff", "report.pdf"},
+      {"zero-width space hides no extension gap", "doc.pdf \u200b .exe", "doc.pdf.exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_name(c.suggested), c.expected) << c.why;
 }

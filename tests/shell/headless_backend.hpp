@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "shell_backend/backend.hpp"
-#include "shell_backend/core_app.hpp"
 
 namespace fakes {
 
@@ -26,24 +25,47 @@ class HeadlessBackend final : public shell::Backend {
     shell::WindowSpec spec;
     std::string url;  // what the window was told to load last
     bool visible = true;
+    bool maximized = false;
     int focus_requests = 0;
     // Events handed to a document, as "<document id> <json>".
     std::vector<std::string> events;
   };
 
   // What the log records, in order: "open <label> <url>", "close <label>",
-  // "closed <label>", "reply <label> <text>", "focus <label>", ...
+  // "closed <label>", "reply <label> <text>", "focus <label>", "hide
+  // <label>", "maximize <label>", "unmaximize <label>", "devtools <label>".
   std::vector<std::string> log;
   std::map<std::string, Window, std::less<>> windows;
   bool tray_is_hosted = false;
 
-  void bind(shell::CoreApp& core) { core_ = &core; }
+  // The desktop the window queries see: two monitors side by side, the
+  // second without a name and at twice the scale; every window sits at the
+  // same place on the first, in a frame 5 pixels wide with a 30 pixel title
+  // bar, its web view 20 pixels below its top (a bar above the page).
+  std::vector<shell::Monitor> screens = {
+      {"Studio 27", {1920, 1080}, {0, 0}, 1},
+      {std::nullopt, {1280, 1024}, {1920, 0}, 2},
+  };
+  std::optional<shell::Point> pointer = shell::Point{5, 7};
+  shell::Theme desktop_theme = shell::Theme::Dark;
+  bool has_devtools = true;
 
   // ---- the page side ----
 
-  void start_document(std::string_view label, shell::DocumentId document, std::string url,
-                      std::string_view key) {
-    events_->document_started(label, key, document, std::move(url));
+  // A document starts; its security origin is its URL's unless given (a
+  // sandboxed one's is "null").
+  void start_document(std::string_view label, shell::DocumentId document, std::string url, std::string_view key,
+                      std::optional<std::string> security_origin = std::nullopt) {
+    std::string origin = security_origin ? *security_origin : shell::unsandboxed_origin(url);
+    events_->document_started(label, key, document, std::move(url), std::move(origin));
+  }
+  // The top frame commits a document that starts nothing (restored from the
+  // back/forward cache, or one without script); the page side then names it.
+  std::uint64_t commit(std::string_view label) { return events_->document_committed(label); }
+  void name_document(std::string_view label, std::string_view key, std::uint64_t ticket, shell::DocumentId document,
+                     std::string url, std::optional<std::string> security_origin = std::nullopt) {
+    std::string origin = security_origin ? *security_origin : shell::unsandboxed_origin(url);
+    events_->document_identified(label, key, ticket, document, std::move(url), std::move(origin));
   }
 
   // A call from a page; the returned slot fills with the encoded reply.
@@ -138,10 +160,6 @@ class HeadlessBackend final : public shell::Backend {
     events_->window_closed(gone);
   }
   void show_window(std::string_view label) override { windows.find(label)->second.visible = true; }
-  bool window_visible(std::string_view label) override {
-    const auto it = windows.find(label);
-    return it != windows.end() && it->second.visible;
-  }
   void focus_window(std::string_view label) override {
     log.push_back("focus " + std::string(label));
     ++windows.find(label)->second.focus_requests;
@@ -156,26 +174,56 @@ class HeadlessBackend final : public shell::Backend {
     if (auto it = windows.find(label); it != windows.end())
       it->second.events.push_back(std::to_string(document) + " " + json);
   }
-  // The window group as far as these tests need it: the title, hiding and
-  // closing the calling window.
-  bool run_window_operation(std::string_view group, std::string_view operation, shell::Invocation& call) override {
-    if (group != "window") return false;
-    if (operation == "title") {
-      call.responder.resolve(windows.find(call.window_label)->second.spec.title);
-      return true;
-    }
-    if (operation == "hide") {
-      windows.find(call.window_label)->second.visible = false;
-      call.responder.resolve(nullptr);
-      return true;
-    }
-    if (operation == "close") {
-      core_->close_window_later(call.window_label);
-      call.responder.resolve(nullptr);
-      return true;
-    }
-    return false;
+  // ---- shell::WindowQueries ----
+
+  std::optional<shell::WindowGeometry> window_geometry(std::string_view label) override {
+    const auto it = windows.find(label);
+    if (it == windows.end()) return std::nullopt;
+    const shell::Size inner = it->second.spec.inner_size;
+    shell::WindowGeometry out;
+    out.outer_position = {100, 200};
+    out.outer_size = {inner.width + 10, inner.height + 20 + 35};
+    out.view_position = {0, 20};
+    out.inner_position = {105, 250};
+    out.inner_size = inner;
+    out.scale_factor = 1;
+    return out;
   }
+  std::optional<shell::WindowState> window_state(std::string_view label) override {
+    const auto it = windows.find(label);
+    if (it == windows.end()) return std::nullopt;
+    shell::WindowState out;
+    out.title = it->second.spec.title;
+    out.visible = it->second.visible;
+    out.maximized = it->second.maximized;
+    out.resizable = it->second.spec.resizable;
+    out.maximizable = out.resizable;
+    return out;
+  }
+  std::vector<shell::Monitor> monitors() override { return screens; }
+  std::optional<shell::Monitor> primary_monitor() override {
+    if (screens.empty()) return std::nullopt;
+    return screens.front();
+  }
+  std::optional<shell::Monitor> window_monitor(std::string_view label) override {
+    if (!windows.contains(label)) return std::nullopt;
+    return primary_monitor();
+  }
+  std::optional<shell::Point> cursor_position() override { return pointer; }
+  shell::Theme theme() override { return desktop_theme; }
+  void hide_window(std::string_view label) override {
+    log.push_back("hide " + std::string(label));
+    windows.find(label)->second.visible = false;
+  }
+  void set_maximized(std::string_view label, bool maximized) override {
+    log.push_back((maximized ? "maximize " : "unmaximize ") + std::string(label));
+    windows.find(label)->second.maximized = maximized;
+  }
+  bool toggle_devtools(std::string_view label) override {
+    if (has_devtools) log.push_back("devtools " + std::string(label));
+    return has_devtools;
+  }
+
   std::optional<std::string> user_folder(std::string_view name) override {
     if (name == "home") return "/home/tester";
     if (name == "data") return "/home/tester/.local/share";
@@ -192,7 +240,6 @@ class HeadlessBackend final : public shell::Backend {
 
  private:
   shell::BackendEvents* events_ = nullptr;
-  shell::CoreApp* core_ = nullptr;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> posted_;

@@ -1,6 +1,6 @@
 // Posting to the main thread on GLib's default main context alone (no GTK,
 // no display): posted work always waits for the main loop, in the order it
-// was posted, and runs on the thread marked as the main one.
+// was posted, and runs on the thread that runs the loop.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,7 @@
 
 namespace {
 
-using shell::gtk::is_main_thread;
 using shell::gtk::post_to_main;
-using shell::gtk::run_on_main;
 
 // Runs the default main context until `done()` holds, or fails the test
 // after a few seconds.
@@ -40,7 +38,6 @@ void drain() {
 class MainThread : public testing::Test {
  protected:
   void SetUp() override {
-    shell::gtk::mark_main_thread();
     drain();
   }
 };
@@ -66,20 +63,16 @@ TEST_F(MainThread, PostedFromTheMainThreadRunsAfterTheCallerReturnsInOrder) {
 TEST_F(MainThread, PostedFromAWorkerRunsOnTheMainThread) {
   const std::thread::id main = std::this_thread::get_id();
   std::thread::id ran_on;
-  bool marked_main = false;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    EXPECT_FALSE(is_main_thread());
     post_to_main([&] {
       ran_on = std::this_thread::get_id();
-      marked_main = is_main_thread();
       done = true;
     });
   });
   iterate_until([&] { return done.load(); });
   worker.join();
   EXPECT_EQ(ran_on, main);
-  EXPECT_TRUE(marked_main);
 }
 
 TEST_F(MainThread, APostedFunctionIsDestroyedOnceItHasRun) {
@@ -89,45 +82,6 @@ TEST_F(MainThread, APostedFunctionIsDestroyedOnceItHasRun) {
   EXPECT_FALSE(watch.expired());
   drain();
   EXPECT_TRUE(watch.expired());
-}
-
-TEST_F(MainThread, RunOrPostRunsAtOnceOnTheMainThreadAheadOfWhatWasPosted) {
-  std::vector<std::string> log;
-  post_to_main([&] { log.push_back("posted"); });
-  shell::gtk::run_or_post_to_main([&] { log.push_back("at once"); });
-  EXPECT_EQ(log, std::vector<std::string>{"at once"});
-
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    shell::gtk::run_or_post_to_main([&] {
-      log.push_back(is_main_thread() ? "from worker, on main" : "from worker, elsewhere");
-      done = true;
-    });
-  });
-  iterate_until([&] { return done.load(); });
-  worker.join();
-  EXPECT_EQ(log, (std::vector<std::string>{"at once", "posted", "from worker, on main"}));
-}
-
-TEST_F(MainThread, RunOnMainRunsAtOnceOnTheMainThreadAndWaitsFromAWorker) {
-  // On the main thread: in place, no loop needed.
-  EXPECT_EQ(run_on_main([] { return 7; }), 7);
-
-  // From a worker: the value computed on the main thread, once the loop runs.
-  std::atomic<bool> answered{false};
-  std::thread::id computed_on;
-  int value = 0;
-  std::thread worker([&] {
-    value = run_on_main([&] {
-      computed_on = std::this_thread::get_id();
-      return 42;
-    });
-    answered = true;
-  });
-  iterate_until([&] { return answered.load(); });
-  worker.join();
-  EXPECT_EQ(value, 42);
-  EXPECT_EQ(computed_on, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "null_application.hpp"
 #include "shell/application.hpp"
 #include "shell_backend/assets.hpp"
+#include "shell_backend/bridge_limits.hpp"
 #include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
 
@@ -133,6 +134,76 @@ TEST(BridgeArguments, JsonBytesAndWhatCannotBeRead) {
   }
 }
 
+TEST(BridgeArguments, AboveTheLimitTheTextIsNotRead) {
+  // At the limit a valid text is read; one byte more, even a broken one, is
+  // refused before any parse.
+  std::string at_limit(shell::MAX_ARGUMENTS_BYTES, ' ');
+  at_limit.replace(0, 2, "[]");
+  EXPECT_TRUE(shell::decode_arguments(at_limit, false));
+  for (const bool bytes : {false, true}) {
+    const auto over = shell::decode_arguments(std::string(shell::MAX_ARGUMENTS_BYTES + 1, '['), bytes);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "invalid arguments: too large");
+  }
+}
+
+TEST(CommandName, EveryCharacterThePageGaveIsKept) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* why;
+    std::string literal;  // as the web process sends it
+    std::string name;
+  } cases[] = {
+      {"a plain name", R"("get_stored_server_url")", "get_stored_server_url"},
+      {"NUL and what follows it", R"("get_stored_server_url\u0000junk")", "get_stored_server_url\0junk"s},
+      {"a lone high surrogate", R"("get_stored_server_url\ud800")", "get_stored_server_url\xEF\xBF\xBD"},
+      {"a lone low surrogate first", R"("\udc00open_dashboard")", "\xEF\xBF\xBDopen_dashboard"},
+      {"a high surrogate before a non-surrogate", R"("a\ud800\u0041")", "a\xEF\xBF\xBD" "A"},
+      {"a surrogate pair", R"("a\ud83d\ude00")", "a\xF0\x9F\x98\x80"},
+      {"raw UTF-8 and short escapes", "\"\xC3\xA9\\t\\\"\\\\\\/\"", "\xC3\xA9\t\"\\/"},
+      {"not a string literal: kept as it is", "get", "get"},
+      {"an unknown escape: kept as it is", R"("a\q")", R"("a\q")"},
+      {"invalid UTF-8 made valid", "\"a\xFF\"", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(shell::command_name_from_json(c.literal), c.name);
+  }
+}
+
+TEST(CommandName, ArgumentsAreNeededOnlyWhereACallCanBeTaken) {
+  using shell::PageOrigin;
+  shell::PermissionManifest manifest;
+  manifest.allowed["window.title"] = {shell::CommandGrant{PageOrigin::Local, "", {"main"}, {}, {}}};
+  manifest.allowed["window.scale_factor"] = {
+      shell::CommandGrant{PageOrigin::Remote, "https://partner.example/*", {"main"}, {}, {}}};
+  struct Case {
+    const char* name;
+    PageOrigin origin;
+    bool server;
+    const char* url;
+    bool needed;
+  } cases[] = {
+      {"set_stored_server_url", PageOrigin::Local, false, "qxrd://localhost/index.html", true},
+      {"set_stored_server_url", PageOrigin::Remote, true, "https://rmm.example.com/", true},
+      {"set_stored_server_url", PageOrigin::Remote, false, "https://evil.example/", false},
+      {"no_such_command", PageOrigin::Remote, false, "https://evil.example/", false},
+      {"window.title", PageOrigin::Remote, false, "https://evil.example/", false},
+      {"window.scale_factor", PageOrigin::Remote, false, "https://evil.example/", false},
+      {"window.scale_factor", PageOrigin::Remote, false, "https://partner.example/x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " from " + c.url);
+    shell::Invocation call;
+    call.name = c.name;
+    call.window_label = "main";
+    call.origin = c.origin;
+    call.server_page = c.server;
+    call.page_url = c.url;
+    EXPECT_EQ(shell::arguments_needed(manifest, call), c.needed);
+  }
+}
+
 TEST(PageOrigin, OnlyTheAppSchemeOnItsHostIsLocal) {
   using shell::PageOrigin;
   struct Case {
@@ -191,8 +262,8 @@ struct Routed {
 void route(Routed& out, const std::string& name, const std::string& label, shell::PageOrigin origin,
            bool handler_takes, bool builtin_exists) {
   shell::PermissionManifest manifest;
-  manifest.allowed["window.title"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main", "rd-*"}, {}, {}}};
-  manifest.allowed["window.close"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main"}, {}, {}}};
+  manifest.allowed["window.title"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main", "rd-*"}, {}}};
+  manifest.allowed["window.close"] = {shell::CommandGrant{shell::PageOrigin::Local, "", {"main"}, {}}};
   NullApplication app;
   shell::Invocation call;
   call.name = name;

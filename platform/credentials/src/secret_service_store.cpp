@@ -17,6 +17,8 @@
 #include "secret_service/connection.hpp"
 #include "secret_service/errors.hpp"
 
+QXGLIB_DELETER(SecretValue, secret_value_unref);
+
 namespace credentials {
 
 using qxglib::GErrorOut;
@@ -31,8 +33,8 @@ struct SecretServiceStore::Shared : secret_service::SharedConnection {};
 
 namespace {
 
-using HashTablePtr = std::unique_ptr<GHashTable, qxglib::FreeWith<g_hash_table_unref>>;
-using SecretValuePtr = std::unique_ptr<SecretValue, qxglib::FreeWith<secret_value_unref>>;
+using HashTablePtr = qxglib::GUniquePtr<GHashTable>;
+using SecretValuePtr = qxglib::GUniquePtr<SecretValue>;
 // A GList of SecretItem, each element holding one reference.
 struct FreeItemList {
   void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
@@ -103,7 +105,7 @@ std::expected<void, Error> delete_item(Call& call, SecretItem* item) {
 bool is_locked(SecretItem* item) {
   GVariant* raw = g_dbus_proxy_get_cached_property(reinterpret_cast<GDBusProxy*>(item), "Locked");
   if (raw == nullptr) return false;
-  std::unique_ptr<GVariant, qxglib::FreeWith<g_variant_unref>> locked(raw);
+  qxglib::GUniquePtr<GVariant> locked(raw);
   return g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN) != FALSE &&
          g_variant_get_boolean(locked.get()) != FALSE;
 }

@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "qx-shell"
+
 #include "downloads.hpp"
 
 #include <fcntl.h>
@@ -5,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include <glib/gstdio.h>
 
@@ -29,6 +33,66 @@ struct Downloads::Item {
   GtkWidget* cancel = nullptr;
   GtkWidget* dismiss = nullptr;
 };
+
+namespace {
+
+// The addresses of the top frame's last response that becomes a download
+// (request and response, which differ after a redirect), kept on the view
+// until that download starts.
+constexpr char TOP_RESPONSE_KEY[] = "qx-download-top-response";
+
+struct TopResponse {
+  std::string request;
+  std::string response;
+};
+
+// As WebKit decides: a response named an attachment becomes a download.
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (!disposition) return false;
+  std::string_view value(disposition);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  return value.size() >= 10 && g_ascii_strncasecmp(value.data(), "attachment", 10) == 0 &&
+         (value.size() == 10 || value[10] == ';' || value[10] == ' ' || value[10] == '\t');
+}
+
+gboolean on_response_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  if (!response || !is_attachment(response)) {
+    g_object_set_data(G_OBJECT(view), TOP_RESPONSE_KEY, nullptr);
+    return FALSE;
+  }
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  const gchar* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const gchar* answered = webkit_uri_response_get_uri(response);
+  g_object_set_data_full(G_OBJECT(view), TOP_RESPONSE_KEY,
+                         new TopResponse{requested ? requested : "", answered ? answered : ""},
+                         [](gpointer data) { delete static_cast<TopResponse*>(data); });
+  // WebKit's own handler makes it the download.
+  return FALSE;
+}
+
+// Whether a download of `uri` is the top frame's response remembered on
+// `view`; a match uses the memory up.
+bool take_top_response(WebKitWebView* view, const std::string& uri) {
+  auto* top = static_cast<TopResponse*>(g_object_get_data(G_OBJECT(view), TOP_RESPONSE_KEY));
+  const bool matches = top && !uri.empty() && (uri == top->request || uri == top->response);
+  if (matches) g_object_set_data(G_OBJECT(view), TOP_RESPONSE_KEY, nullptr);
+  return matches;
+}
+
+std::string header(WebKitURIRequest* request, const char* name) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+
+}  // namespace
 
 struct DownloadCallbacks {
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -56,7 +120,9 @@ struct DownloadCallbacks {
   }
   static void on_dismiss(GtkButton*, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
-    if (it->row) gtk_widget_destroy(it->row);
+    if (!it->row) return;
+    g_debug("download %s: dismissed", it->name.c_str());
+    gtk_widget_destroy(it->row);
   }
   static void on_row_destroyed(GtkWidget*, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
@@ -93,7 +159,8 @@ Downloads::~Downloads() {
   }
 }
 
-void Downloads::attach(const std::string& label, GtkBox* column) {
+void Downloads::attach(const std::string& label, GtkBox* column, WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_response_policy), nullptr);
   GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_name(strip, "download-strip");
   gtk_container_set_border_width(GTK_CONTAINER(strip), 4);
@@ -124,12 +191,18 @@ std::string Downloads::folder() const {
 void Downloads::started(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   const std::string label = view ? window_of_(view) : std::string();
-  if (label.empty() || !may_download_(label)) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const gchar* raw_uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string uri = raw_uri ? raw_uri : "";
+  // Who asked: the top frame's response, or the document the request names
+  // as its referrer (a frame's own attachment, an <a download> link).
+  const std::string referrer = header(request, "Referer");
+  const DownloadSource source{view != nullptr && take_top_response(view, uri), uri, referrer};
+  if (label.empty() || !may_download_(label, source)) {
     // Only the server's pages and the application's own may put files on
-    // this computer.
-    WebKitURIRequest* request = webkit_download_get_request(download);
+    // this computer; frames of other sites inside them may not.
     std::fprintf(stderr, "qx-shell: refused a download of %s started by a page that is not the server's\n",
-                 request ? webkit_uri_request_get_uri(request) : "(unknown)");
+                 uri.empty() ? "(unknown)" : uri.c_str());
     webkit_download_cancel(download);
     return;
   }
@@ -201,6 +274,7 @@ void Downloads::show_row(Item& item) {
   gtk_widget_show_all(row);
   gtk_widget_hide(item.dismiss);
   gtk_widget_show(strip);
+  g_debug("download %s: shown", item.name.c_str());
   update_row(item);
 }
 
@@ -215,7 +289,10 @@ void Downloads::update_row(Item& item) {
     case DownloadState::Failed: text = "Failed"; break;
     case DownloadState::Cancelled: text = "Cancelled"; break;
   }
-  gtk_label_set_text(GTK_LABEL(item.status), text);
+  if (std::strcmp(gtk_label_get_text(GTK_LABEL(item.status)), text) != 0) {
+    g_debug("download %s: %s", item.name.c_str(), text);
+    gtk_label_set_text(GTK_LABEL(item.status), text);
+  }
   if (item.state != DownloadState::Running) {
     gtk_widget_hide(item.cancel);
     gtk_widget_show(item.dismiss);

@@ -6,7 +6,8 @@
 // Each window shows its downloads in a strip at its bottom; a finished one
 // is announced by a desktop notification that can open the file or its
 // folder through the desktop's default handler. Downloads started by any
-// other page are refused. Main thread only.
+// other page, or by a frame of another site inside the server's page, are
+// refused. Main thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,13 +19,14 @@
 #include <string>
 
 #include "notifier.hpp"
+#include "shell_backend/page_requests.hpp"
 
 namespace shell::gtk {
 
 class Downloads {
  public:
-  // Whether the page now in the window `label` may download.
-  using MayDownload = std::function<bool(const std::string& label)>;
+  // Whether the window `label` may keep a download from `source`.
+  using MayDownload = std::function<bool(const std::string& label, const DownloadSource& source)>;
   // The label of the window that holds `view`, or "".
   using WindowOf = std::function<std::string(WebKitWebView* view)>;
 
@@ -33,8 +35,9 @@ class Downloads {
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
-  // Gives the window its strip, below the page in `column` (a vertical box).
-  void attach(const std::string& label, GtkBox* column);
+  // Gives the window its strip, below the page in `column` (a vertical box),
+  // and tells apart the downloads that its top frame's responses become.
+  void attach(const std::string& label, GtkBox* column, WebKitWebView* view);
 
   struct Item;
 

@@ -12,9 +12,7 @@ using qxglib::GCharPtr;
 using qxglib::GErrorOut;
 using qxglib::GErrorPtr;
 using qxglib::GObjectPtr;
-
-using GFreeDeleter = qxglib::FreeWith<g_free>;
-using GErrorDeleter = qxglib::FreeWith<g_error_free>;
-using GBytesDeleter = qxglib::FreeWith<g_bytes_unref>;
+using qxglib::GSourcePtr;
+using qxglib::GUniquePtr;
 
 }  // namespace shell::gtk

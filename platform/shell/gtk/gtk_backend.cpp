@@ -1,3 +1,5 @@
+#define G_LOG_DOMAIN "qx-shell"
+
 #include "gtk_backend.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -10,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "builtin_window.hpp"
 #include "downloads.hpp"
 #include "notifier.hpp"
 #include "page_notifications.hpp"
@@ -19,6 +20,7 @@
 #include "main_thread.hpp"
 #include "page_recovery.hpp"
 #include "rendering_probe.hpp"
+#include "sandbox_probe.hpp"
 #include "shell_backend/assets.hpp"
 #include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
@@ -42,9 +44,31 @@ struct WindowCallbacks {
     window->app->on_user_message(*window, message);
     return TRUE;
   }
+  // For the debug log: which page a window shows, the application's own
+  // pages (connect, failure) included, each of which names itself.
+  static void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const gchar* title = webkit_web_view_get_title(view);
+    if (title && *title) g_debug("window %s: page \"%s\"", static_cast<GtkBackend::Window*>(data)->label.c_str(), title);
+  }
+  static void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
+    g_debug("window %s: page %s", static_cast<GtkBackend::Window*>(data)->label.c_str(),
+            webkit_web_view_get_is_web_process_responsive(view) ? "responding" : "not responding");
+  }
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer data) {
+    // WebKit's own dialog asks.
+    g_debug("window %s: the server asks for a password", static_cast<GtkBackend::Window*>(data)->label.c_str());
+    return FALSE;
+  }
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
     window->app->window_destroyed(*window);
+  }
+  // Every document the top frame commits, however it got there (a load, a
+  // restore from the back/forward cache, a step in history).
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* window = static_cast<GtkBackend::Window*>(data);
+    window->app->top_frame_committed(*window);
   }
   // window.open: a child window for the configured server's pages only.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -90,7 +114,8 @@ GtkBackend::~GtkBackend() {
 }
 
 Result<> GtkBackend::prepare() {
-  mark_main_thread();
+  // Tried meanwhile: whether WebKit's sandbox can start here.
+  check_sandbox();
 
   web_context_ = webkit_web_context_get_default();
   // Without hardware rendering, compositing would run on software GL: the
@@ -117,26 +142,26 @@ Result<> GtkBackend::prepare() {
   // Desktop notifications: the pages' own and the finished downloads'.
   // Named as the windows are (the launcher's name), not by the internal
   // product name.
-  std::string shown_name = config_.identity.product_name;
-  if (!config_.windows.empty() && !config_.windows.front().title.empty()) shown_name = config_.windows.front().title;
-  notifier_ = std::make_unique<Notifier>(std::move(shown_name), config_.identity.identifier);
+  notifier_ = std::make_unique<Notifier>(shown_name(), config_.identity.identifier);
   // Only pages of the configured server and the application's own pages may
   // put files on this computer: a page of another site (a link followed
-  // away from the server) cannot.
+  // away from the server) cannot, nor can a frame of another site inside
+  // the server's page.
   downloads_ = std::make_unique<Downloads>(
       web_context_, *notifier_,
-      [this](const std::string& label) {
-        const Document* page = core_->document(label);
-        return page && (page->trust == DocumentTrust::Server || page->trust == DocumentTrust::Local);
+      [this](const std::string& label, const DownloadSource& source) {
+        return may_download(events_->document(label), source);
       },
       [this](WebKitWebView* view) { return label_of(view); });
   page_notifications_ = std::make_unique<PageNotifications>(
       web_context_, *notifier_,
       PageNotifications::Hooks{
           [this](WebKitWebView* view) { return label_of(view); },
-          [this](const std::string& label, BridgeHost::TrustWaiter then) { core_->when_judged(label, std::move(then)); },
+          [this](const std::string& label, BridgeHost::TrustWaiter then) {
+            events_->when_judged(label, std::move(then));
+          },
           [this](const std::string& label) {
-            const Document* page = core_->document(label);
+            const Document* page = events_->document(label);
             return page ? page->url : std::string();
           },
           [this](const std::string& label) {
@@ -180,7 +205,7 @@ Result<> GtkBackend::prepare() {
         G_PRIORITY_HIGH, signum,
         [](gpointer data) -> gboolean {
           const auto* request = static_cast<SignalExit*>(data);
-          request->app->core_->exit(128 + request->signum);
+          request->app->events_->exit(128 + request->signum);
           return G_SOURCE_CONTINUE;
         },
         new SignalExit{this, signum}, [](gpointer data) { delete static_cast<SignalExit*>(data); });
@@ -195,13 +220,62 @@ Result<> GtkBackend::prepare() {
   // Last, once nothing else can fail: it starts reading the trusted
   // certificates on a worker.
   recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
-                                             [this](std::function<void()> task) { core_->spawn(std::move(task)); });
+                                             [this](std::function<void()> task) { events_->spawn(std::move(task)); });
   std::vector<std::string> first_windows;
   for (const WindowEntry& entry : config_.windows) {
     if (entry.create_at_start) first_windows.push_back(entry.label);
   }
   recovery_->start(start_address_, std::move(first_windows));
+  if (sandbox_ok_) recovery_->sandbox_checked();
   return {};
+}
+
+std::string GtkBackend::shown_name() const {
+  if (!config_.windows.empty() && !config_.windows.front().title.empty()) return config_.windows.front().title;
+  return config_.identity.product_name;
+}
+
+// ---- the web processes' sandbox -------------------------------------------------
+
+void GtkBackend::check_sandbox() {
+  std::optional<std::string> off;
+  if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
+  events_->spawn([this, off = std::move(off)]() mutable {
+    SandboxFacts facts = probe_sandbox(std::move(off));
+    post_to_main([this, facts = std::move(facts)] {
+      std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
+      if (problem) return sandbox_unavailable(*problem);
+      sandbox_ok_ = true;
+      if (recovery_) recovery_->sandbox_checked();
+    });
+  });
+}
+
+void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
+  std::fprintf(stderr, "%s: %s\n%s\n", g_get_prgname(), problem.title.c_str(), problem.text.c_str());
+  GtkWindow* parent = nullptr;
+  if (!windows_.empty()) parent = GTK_WINDOW(windows_.begin()->second->window);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             problem.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", problem.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), problem.title.c_str());
+  // The commands in the text can be copied.
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* item = labels; item; item = item->next) {
+    if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), TRUE);
+  }
+  g_list_free(labels);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer data) {
+                     gtk_widget_hide(GTK_WIDGET(self));
+                     static_cast<GtkBackend*>(data)->events_->exit(SANDBOX_EXIT_STATUS);
+                   }),
+                   this);
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+  // Selectable labels take the focus with all their text selected; the
+  // button keeps it, so Enter closes.
+  if (GtkWidget* close = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE))
+    gtk_widget_grab_focus(close);
 }
 
 // ---- the loop ---------------------------------------------------------------------
@@ -251,16 +325,17 @@ std::string GtkBackend::label_of(WebKitWebView* view) const {
   return {};
 }
 
+std::vector<std::string> GtkBackend::labels() const {
+  std::vector<std::string> out;
+  for (const auto& entry : windows_) out.push_back(entry.first);
+  return out;
+}
+
 GtkWindow* GtkBackend::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
 WebKitWebView* GtkBackend::web_view(const Window& window) { return window.view; }
 
 void GtkBackend::show_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_show(w->window);
-}
-
-bool GtkBackend::window_visible(std::string_view label) {
-  Window* w = find(label);
-  return w != nullptr && gtk_widget_get_visible(w->window);
 }
 
 void GtkBackend::focus_window(std::string_view label) {
@@ -292,10 +367,6 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   // window.open works only from a click or a key press (as in a browser's
   // pop-up blocker), and then only for the server's pages (open_popup).
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  // Back and forward load the page again instead of bringing back a frozen
-  // document: the new document is judged and bound like any other, so its
-  // calls work (and only if it is still a page that may make them).
-  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   apply_rendering(settings.get(), acceleration_);
 
   GtkWidget* view =
@@ -325,7 +396,7 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
 void GtkBackend::attach_transfers(Window& window) {
   // Below the page, in the column that page recovery puts the view in.
   if (GtkWidget* column = gtk_bin_get_child(GTK_BIN(window.window)); column && GTK_IS_BOX(column))
-    downloads_->attach(window.label, GTK_BOX(column));
+    downloads_->attach(window.label, GTK_BOX(column), window.view);
   page_notifications_->attach(window.view);
 }
 
@@ -336,6 +407,11 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   record->view = view;
   g_signal_connect(view, "create", G_CALLBACK(WindowCallbacks::on_create), record.get());
   g_signal_connect(view, "user-message-received", G_CALLBACK(WindowCallbacks::on_user_message), record.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(WindowCallbacks::on_load_changed), record.get());
+  g_signal_connect(view, "notify::title", G_CALLBACK(WindowCallbacks::on_title), record.get());
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(WindowCallbacks::on_responsive),
+                   record.get());
+  g_signal_connect(view, "authenticate", G_CALLBACK(WindowCallbacks::on_authenticate), record.get());
   record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_signal_connect(record->window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
@@ -358,6 +434,7 @@ void GtkBackend::window_destroyed(Window& window) {
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);
+  g_debug("window %s: closed", label.c_str());
   events_->window_closed(label);
 }
 
@@ -371,10 +448,11 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     const gchar* key = nullptr;
     guint64 document = 0;
     const gchar* url = nullptr;
-    g_variant_get(params, "(&st&s)", &key, &document, &url);
-    events_->document_started(window.label, key, document, url);
+    const gchar* origin = nullptr;
+    g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
+    events_->document_started(window.label, key, document, url, origin);
     // Only once the core took the document as the window's.
-    if (const Document* current = core_->document(window.label); current && current->id == document)
+    if (const Document* current = events_->document(window.label); current && current->id == document)
       page_notifications_->document_started(window.label);
     return;
   }
@@ -388,17 +466,59 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
   gboolean bytes = FALSE;
   g_variant_get(params, "(&st&s&s&sb)", &key, &document, &url, &command, &args, &bytes);
   GObjectPtr<WebKitUserMessage> held = GObjectPtr<WebKitUserMessage>::retain(message);
-  events_->call_arrived(window.label, key, document, url, command, args, bytes != FALSE,
-                        [held](std::string text) {
+  // The name comes as the page's string in JSON, every character kept.
+  std::string name = command_name_from_json(command);
+  events_->call_arrived(window.label, key, document, url, name, args, bytes != FALSE,
+                        [held, label = window.label, command = name](std::string text) {
                           // By length: an error text may hold NUL characters.
                           GVariant* reply =
                               g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
                           webkit_user_message_send_reply(held.get(),
                                                          webkit_user_message_new(wire::REPLY_MESSAGE, reply));
+                          g_debug("window %s: replied to %s", label.c_str(), command.c_str());
                         });
 }
 
-const Document* GtkBackend::document(const Window& window) const { return core_->document(window.label); }
+void GtkBackend::top_frame_committed(Window& window) {
+  const std::uint64_t ticket = events_->document_committed(window.label);
+  if (ticket == 0) return;
+  struct Asked {
+    GtkBackend* self;
+    std::string label;
+    std::uint64_t ticket;
+  };
+  webkit_web_view_send_message_to_page(
+      window.view, webkit_user_message_new(wire::WHICH_DOCUMENT_MESSAGE, nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GErrorPtr error;
+        GObjectPtr<WebKitUserMessage> reply = GObjectPtr<WebKitUserMessage>::adopt(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
+        // No answer (the page's process ended, the window closed): the
+        // window keeps no capability until its next document.
+        if (reply) asked->self->document_named(asked->label, asked->ticket, reply.get());
+      },
+      new Asked{this, window.label, ticket});
+}
+
+void GtkBackend::document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply) {
+  if (std::strcmp(webkit_user_message_get_name(reply), wire::DOCUMENT_MESSAGE) != 0) return;
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::DOCUMENT_TYPE))) return;
+  const gchar* key = nullptr;
+  guint64 document = 0;
+  const gchar* url = nullptr;
+  const gchar* origin = nullptr;
+  g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
+  const Document* before = events_->document(label);
+  const bool known = before && before->id == document;
+  events_->document_identified(label, key, ticket, document, url, origin);
+  if (known) return;
+  if (const Document* current = events_->document(label); current && current->id == document)
+    page_notifications_->document_started(label);
+}
+
+const Document* GtkBackend::document(const Window& window) const { return events_->document(window.label); }
 
 void GtkBackend::deliver_event(std::string_view label, DocumentId document, const std::string& json) {
   Window* window = find(label);
@@ -442,13 +562,7 @@ void GtkBackend::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// ---- built-ins, folders, tray --------------------------------------------------
-
-bool GtkBackend::run_window_operation(std::string_view group, std::string_view operation, Invocation& call) {
-  if (group == "window") return builtin::run_window(*this, operation, call);
-  if (group == "webview") return builtin::run_webview(*this, operation, call);
-  return false;
-}
+// ---- folders, tray --------------------------------------------------
 
 std::optional<std::string> GtkBackend::user_folder(std::string_view name) {
   static constexpr std::pair<std::string_view, GUserDirectory> SPECIAL[] = {
@@ -486,6 +600,7 @@ bool GtkBackend::tray_hosted() { return tray_ && tray_->hosted(); }
 
 void GtkBackend::dispatch_menu_event(std::string_view id) {
   if (events_) events_->menu_activated(id);
+  g_debug("menu item %.*s: handled", static_cast<int>(id.size()), id.data());
 }
 
 void GtkBackend::dispatch_link(std::string link) {

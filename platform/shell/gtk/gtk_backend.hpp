@@ -1,8 +1,8 @@
 #pragma once
 // The GTK 3 / WebKitGTK 4.1 backend: windows with their web views, the
 // bridge's transport to the web processes' module, the asset scheme, the
-// tray and the run loop. The core application (`CoreApp`) decides; this
-// class does what it is told and reports what GTK and WebKit did.
+// tray and the run loop. The core decides; this class does what it is told
+// and reports what GTK and WebKit did, through `BackendEvents` alone.
 // Everything here runs on the main thread unless a method says otherwise.
 
 #include <gtk/gtk.h>
@@ -20,9 +20,9 @@
 #include "shell_backend/assembly.hpp"
 #include "shell_backend/backend.hpp"
 #include "shell_backend/browser_keys.hpp"
-#include "shell_backend/core_app.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/rendering_policy.hpp"
+#include "shell_backend/web_sandbox.hpp"
 
 namespace shell::gtk {
 
@@ -47,10 +47,6 @@ class GtkBackend final : public Backend {
 
   // Initialises the web context, scheme, icon and tray. Main thread.
   Result<> prepare();
-  // The core this backend serves; before the loop runs.
-  void bind(CoreApp& core) { core_ = &core; }
-  CoreApp& core() { return *core_; }
-
   // Backend
   void attach(BackendEvents& events) override { events_ = &events; }
   void post_to_main(std::function<void()> fn) override;
@@ -60,23 +56,34 @@ class GtkBackend final : public Backend {
   Result<> open_window(const WindowSpec& spec, const std::string& url) override;
   void close_window(std::string_view label) override;
   void show_window(std::string_view label) override;
-  bool window_visible(std::string_view label) override;
   void focus_window(std::string_view label) override;
   void load_url(std::string_view label, const std::string& url) override;
   std::optional<std::string> committed_url(std::string_view label) override;
   void deliver_event(std::string_view label, DocumentId document, const std::string& json) override;
-  bool run_window_operation(std::string_view group, std::string_view operation, Invocation& call) override;
   std::optional<std::string> user_folder(std::string_view name) override;
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<> set_tray_menu(std::string_view tray_id, const Menu& menu) override;
   bool tray_hosted() override;
   void notify(const std::string& title, const std::string& body) override;
 
+  // WindowQueries (window_queries.cpp)
+  std::optional<WindowGeometry> window_geometry(std::string_view label) override;
+  std::optional<WindowState> window_state(std::string_view label) override;
+  std::vector<Monitor> monitors() override;
+  std::optional<Monitor> primary_monitor() override;
+  std::optional<Monitor> window_monitor(std::string_view label) override;
+  std::optional<Point> cursor_position() override;
+  Theme theme() override;
+  void hide_window(std::string_view label) override;
+  void set_maximized(std::string_view label, bool maximized) override;
+  bool toggle_devtools(std::string_view label) override;
+
   // Main thread only.
   Window* find(std::string_view label);
   // The label of the window that shows `view`, or "".
   std::string label_of(WebKitWebView* view) const;
-  std::vector<std::string> labels() const { return core_->labels(); }
+  // The labels of the backend's windows, in order.
+  std::vector<std::string> labels() const;
   const AppConfig& config() const { return config_; }
   // The toplevel and the web view of a window that `find` returned; both
   // live as long as the window.
@@ -110,7 +117,18 @@ class GtkBackend final : public Backend {
   void keep_place(Window& window);
   void save_places();
   void on_user_message(Window& window, WebKitUserMessage* message);
+  // The top frame committed a document: the core learns it, and the page
+  // side is asked which document that is.
+  void top_frame_committed(Window& window);
+  void document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply);
   void window_destroyed(Window& window);
+  // Whether WebKit's sandbox can start, tried on a worker; the first loads
+  // wait for the answer, and without the sandbox the application explains
+  // and ends.
+  void check_sandbox();
+  // The name the user knows the application by: its first window's title.
+  std::string shown_name() const;
+  void sandbox_unavailable(const SandboxProblem& problem);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 
   friend struct WindowCallbacks;
@@ -123,7 +141,6 @@ class GtkBackend final : public Backend {
   StartAddress start_address_;
   std::unique_ptr<PlatformInstance> instance_;
   AppConfig config_;
-  CoreApp* core_ = nullptr;
   BackendEvents* events_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;  // the default context, not owned
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
@@ -138,6 +155,7 @@ class GtkBackend final : public Backend {
   // Decided once, in prepare(), for every web view.
   Acceleration acceleration_ = Acceleration::EngineDefault;
   int exit_status_ = 0;
+  bool sandbox_ok_ = false;
 };
 
 }  // namespace shell::gtk

@@ -2,13 +2,8 @@
 
 #include <glib.h>
 
-#include <atomic>
-#include <thread>
-
 namespace shell::gtk {
 namespace {
-
-std::atomic<std::thread::id> main_id{};
 
 gboolean run_once(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -19,10 +14,6 @@ void destroy(gpointer data) { delete static_cast<std::function<void()>*>(data); 
 
 }  // namespace
 
-void mark_main_thread() { main_id.store(std::this_thread::get_id()); }
-
-bool is_main_thread() { return main_id.load() == std::this_thread::get_id(); }
-
 void post_to_main(std::function<void()> fn) {
   // Always a source on the default context, never a call in place (as
   // g_main_context_invoke would make on the main thread): the poster's own
@@ -32,14 +23,6 @@ void post_to_main(std::function<void()> fn) {
   g_source_set_callback(source, run_once, new std::function<void()>(std::move(fn)), destroy);
   g_source_attach(source, nullptr);
   g_source_unref(source);
-}
-
-void run_or_post_to_main(std::function<void()> fn) {
-  if (is_main_thread()) {
-    fn();
-  } else {
-    post_to_main(std::move(fn));
-  }
 }
 
 }  // namespace shell::gtk

@@ -5,11 +5,13 @@
 // the server's pages, and child windows for the server's sign-in pop-ups.
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "gtk_backend.hpp"
 #include "page_recovery.hpp"
 #include "shell_backend/page_capabilities.hpp"
+#include "shell_backend/page_requests.hpp"
 #include "url/url.hpp"
 #include "window_record.hpp"
 
@@ -44,6 +46,12 @@ BrowserKey browser_key(guint keyval) {
   }
 }
 
+std::string header_of(WebKitURIRequest* request, const char* name) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+
 bool popup_target_allowed(const char* uri) {
   if (!uri || !*uri || std::string_view(uri) == "about:blank") return true;
   auto parsed = url::parse(uri);
@@ -57,6 +65,7 @@ struct PageFeatureCallbacks {
 
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     GtkBackend::Window& window = of(data);
+    window.gestures.input();
     const guint modifiers =
         static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
     const KeyModifiers held{
@@ -97,7 +106,7 @@ struct PageFeatureCallbacks {
   }
 
   // The mouse's back and forward buttons, before the page sees them.
-  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  static gboolean on_history_button(GtkWidget*, GdkEventButton* event, gpointer data) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
     const BrowserAction action = browser_button_action(event->button);
     if (action == BrowserAction::None) return FALSE;
@@ -110,10 +119,27 @@ struct PageFeatureCallbacks {
     return FALSE;
   }
 
+  static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer data) {
+    of(data).gestures.input();
+    return FALSE;
+  }
+
   // WebKit's own handlers make the toplevel fullscreen and back, and leave
-  // on Escape; the window only keeps count, for F11.
-  static gboolean on_enter_fullscreen(WebKitWebView*, gpointer data) {
-    of(data).element_fullscreen = true;
+  // on Escape; the window only keeps count, for F11. Only the server's
+  // pages (and the application's own) may take the screen.
+  static gboolean on_enter_fullscreen(WebKitWebView* view, gpointer data) {
+    GtkBackend::Window& window = of(data);
+    const gchar* shown = webkit_web_view_get_uri(view);
+    if (!may_take_screen(window.app->document(window), shown ? shown : "")) {
+      std::fprintf(stderr, "qx-shell: refused fullscreen to %s, a page that is not the server's\n",
+                   shown ? shown : "(unknown)");
+      // The window stays as it is; the page's element leaves the state
+      // WebKit put it in, so the page knows.
+      webkit_web_view_evaluate_javascript(view, "document.exitFullscreen()", -1, SHELL_WORLD, nullptr, nullptr,
+                                          nullptr, nullptr);
+      return TRUE;
+    }
+    window.element_fullscreen = true;
     return FALSE;
   }
   static gboolean on_leave_fullscreen(WebKitWebView*, gpointer data) {
@@ -130,6 +156,45 @@ struct PageFeatureCallbacks {
       return FALSE;
     }
     webkit_permission_request_allow(request);
+    return TRUE;
+  }
+
+  // A server window's top document gives way to a page of another origin
+  // only when the server's own documents ask for it, never when a page of
+  // another window (a pop-up's) or frame does.
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+    GtkBackend::Window& window = of(data);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    const gchar* target = response ? webkit_uri_response_get_uri(response) : nullptr;
+    const std::string referrer = header_of(webkit_response_policy_decision_get_request(response_decision), "Referer");
+    if (may_replace_top_document(window.app->document(window), target ? target : "", referrer)) return FALSE;
+    std::fprintf(stderr, "qx-shell: refused to replace the server's page in %s with %s, asked for by %s\n",
+                 window.label.c_str(), target ? target : "(unknown)", referrer.empty() ? "(nobody named)" : referrer.c_str());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // HTTP authentication: WebKit's sign-in dialog, which names the host, for
+  // the origin the window shows only; a frame or resource of another site
+  // inside the page is refused without a word to the user.
+  static gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer) {
+    const gchar* shown = webkit_web_view_get_uri(view);
+    std::string asking;
+    if (WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request)) {
+      gchar* text = webkit_security_origin_to_string(origin);
+      asking = text ? text : "";
+      g_free(text);
+      webkit_security_origin_unref(origin);
+    }
+    if (may_ask_for_password(shown ? shown : "", asking, webkit_authentication_request_is_for_proxy(request) != FALSE))
+      return FALSE;
+    std::fprintf(stderr, "qx-shell: refused a password request from %s inside %s\n",
+                 asking.empty() ? "(unknown)" : asking.c_str(), shown ? shown : "(unknown)");
+    webkit_authentication_request_cancel(request);
     return TRUE;
   }
 
@@ -167,8 +232,11 @@ void GtkBackend::add_page_features(Window& window) {
   g_signal_connect(window.window, "window-state-event", G_CALLBACK(PageFeatureCallbacks::on_window_state), &window);
   g_signal_connect(window.view, "enter-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_enter_fullscreen), &window);
   g_signal_connect(window.view, "leave-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_leave_fullscreen), &window);
-  g_signal_connect(window.view, "button-press-event", G_CALLBACK(PageFeatureCallbacks::on_button), &window);
+  g_signal_connect(window.view, "button-press-event", G_CALLBACK(PageFeatureCallbacks::on_history_button), &window);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(PageFeatureCallbacks::on_permission), &window);
+  g_signal_connect(window.view, "button-press-event", G_CALLBACK(PageFeatureCallbacks::on_button), &window);
+  g_signal_connect(window.view, "decide-policy", G_CALLBACK(PageFeatureCallbacks::on_policy), &window);
+  g_signal_connect(window.view, "authenticate", G_CALLBACK(PageFeatureCallbacks::on_authenticate), &window);
   // The web view keeps its zoom across navigations; a new window of the
   // label starts with the label's.
   webkit_web_view_set_zoom_level(window.view, zoom_.level(window.label));
@@ -210,24 +278,33 @@ void GtkBackend::toggle_fullscreen(Window& window) {
 }
 
 GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action) {
-  if (core_->exiting()) return nullptr;
-  const gchar* shown = webkit_web_view_get_uri(opener.view);
-  if (!server_document_showing(document(opener), shown ? shown : "")) return nullptr;
+  if (events_->exiting() || !action) return nullptr;
   // Script's window.open only: links and forms aimed at a new window keep
   // their rule (the page-side script hands such links to the desktop; the
   // rest open nothing).
-  if (action) {
-    const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
-    if (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-        type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED)
-      return nullptr;
-  }
-  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  if (type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+      type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED)
+    return nullptr;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!popup_target_allowed(target)) return nullptr;
+  // Judged by the document that asks (named by the request's referrer: a
+  // frame of another site inside the server's page is not the page), on a
+  // click or key press of its own that opened no other window.
+  const gchar* shown = webkit_web_view_get_uri(opener.view);
+  const std::string referrer = header_of(request, "Referer");
+  const PopupRequest asked{referrer, webkit_navigation_action_is_user_gesture(action) != FALSE,
+                           opener.gestures.available()};
+  if (!may_open_popup(document(opener), shown ? shown : "", asked)) {
+    std::fprintf(stderr, "qx-shell: refused a new window for %s asked for by %s\n", target ? target : "(none)",
+                 referrer.empty() ? "(nobody named)" : referrer.c_str());
+    return nullptr;
+  }
+  static_cast<void>(opener.gestures.take());
 
   const std::string label =
-      popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || core_->window_open(l); });
+      popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || events_->window_open(l); });
   // A window like any other for the core: its documents are judged, its
   // calls answered, and its end counted.
   if (!events_->window_opened(label)) return nullptr;

@@ -1,12 +1,15 @@
 #include "page_recovery.hpp"
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "load_progress.hpp"
 #include "shell_backend/random_hex.hpp"
 #include "shell_backend/bridge_protocol.hpp"
 #include "main_thread.hpp"
@@ -130,11 +133,11 @@ std::string property_text(GTlsCertificate* certificate, const char* name) {
 }
 
 std::string sha256_fingerprint(GTlsCertificate* certificate) {
-  GByteArray* der = nullptr;
-  g_object_get(certificate, "certificate", &der, nullptr);
+  GByteArray* der_out = nullptr;
+  g_object_get(certificate, "certificate", &der_out, nullptr);
+  const GUniquePtr<GByteArray> der(der_out);
   if (!der) return "unknown";
   GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
-  g_byte_array_unref(der);
   std::string out;
   for (const char* p = hex.get(); p && p[0] && p[1]; p += 2) {
     if (!out.empty()) out.push_back(':');
@@ -159,7 +162,9 @@ struct PageRecovery::Shared {
   WebKitWebContext* context = nullptr;  // the default context, not owned
   const CertificateExceptions* store = nullptr;
   Spawn spawn;
-  bool started = false;  // the start-up exceptions are applied, or given up on
+  bool started = false;      // the first loads went out
+  bool reads_over = false;   // the start-up exceptions are applied, or given up on
+  bool sandbox_ok = false;   // web processes can start
   int reads_left = 0;     // start-up reads still out
   // Where windows go first instead of their page, by label.
   std::map<std::string, std::string, std::less<>> start_addresses;
@@ -172,6 +177,10 @@ struct PageRecovery::Shared {
   void allow(const std::string& host, GTlsCertificate* certificate) {
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
   }
+  void reads_finished() {
+    reads_over = true;
+    release_waiting();
+  }
   void release_waiting();
   void network_settled();
 };
@@ -183,14 +192,25 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* bar = nullptr;
+  GtkProgressBar* progress = nullptr;
   std::string label;
   guint hang_timer = 0;
+  // The top-level load waiting for its first answer, and its time-out.
+  AnswerWatch answer;
+  GSourcePtr answer_timer;
   // The last address the window showed or tried that is not this page.
   std::string last_address;
 
   // The failure the window shows, and the token its page acts with.
   FailureTokens tokens;
   std::string failing_uri;
+  // The token of the failure page last put on show, and what it says, for
+  // the log once it shows.
+  std::string failure_token;
+  std::string failure_note;
+  // The current load has committed that page (not merely put its address
+  // up while an earlier load was still ending).
+  bool failure_committed = false;
   std::string host;
   GObjectPtr<GTlsCertificate> certificate;
   // Bumped on every failure, so late answers from the store are dropped.
@@ -207,20 +227,59 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
 
   void load(const std::string& uri) { webkit_web_view_load_uri(view, uri.c_str()); }
 
-  void show(Failure what, std::vector<std::pair<std::string_view, std::string>> fields) {
+  void show(Failure what, std::string note, std::vector<std::pair<std::string_view, std::string>> fields) {
+    failure_note = std::move(note);
     std::string token = make_token();
     tokens.issue(what, token);
     fields.emplace_back("address", failing_uri);
     fields.emplace_back("token", token);
     if (label == MAIN_LABEL && what != Failure::Crash) fields.emplace_back("change", "1");
+    failure_token = token;
     load(page_uri(fields));
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
+  // Whether `uri` is the failure page last put on show (its token is plain
+  // hex, the same however the address is spelled).
+  [[nodiscard]] bool showing_failure_page(std::string_view uri) const {
+    return !failure_token.empty() && is_app_page(uri, PROBLEM_PATH) &&
+           uri.find("token=" + failure_token) != std::string_view::npos;
+  }
+
   void show_load_failure(const std::string& uri, const GError* error) {
+    show_load_failure(uri, describe_load_error(error));
+  }
+
+  void show_load_failure(const std::string& uri, std::string reason) {
     ++generation;
     failing_uri = uri;
-    show(Failure::Load, {{"kind", "load"}, {"error", describe_load_error(error)}});
+    show(Failure::Load, reason, {{"kind", "load"}, {"error", reason}});
+  }
+
+  // What the load of the window's top document did; arms or stops the
+  // time-out for a server that does not answer.
+  void load_step(LoadStep step, std::string_view uri) {
+    switch (answer.step(step, uri, origin_of(uri) == PageOrigin::Local)) {
+      case AnswerWatch::Timer::Keep: return;
+      case AnswerWatch::Timer::Disarm: answer_timer.reset(); return;
+      case AnswerWatch::Timer::Arm: break;
+    }
+    answer_timer.reset(g_timeout_source_new(static_cast<guint>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(NO_ANSWER_TIMEOUT).count())));
+    g_source_set_callback(answer_timer.get(), &WindowState::answer_timeout, this, nullptr);
+    g_source_attach(answer_timer.get(), nullptr);
+  }
+
+  static gboolean answer_timeout(gpointer data) {
+    auto* self = static_cast<WindowState*>(data);
+    // Let go of this source first (GLib holds it until we return): what
+    // follows may arm the timer anew.
+    GSourcePtr done = std::move(self->answer_timer);
+    if (auto given_up = self->answer.expired()) {
+      webkit_web_view_stop_loading(self->view);
+      self->show_load_failure(*given_up, not_answering_text(host_of(*given_up)));
+    }
+    return G_SOURCE_REMOVE;
   }
 
   void show_certificate(const std::string& uri, GTlsCertificate* presented, GTlsCertificateFlags errors) {
@@ -229,14 +288,14 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
     certificate = GObjectPtr<GTlsCertificate>::retain(presented);
     std::string problems;
     for (const auto& line : describe_tls_errors(errors)) problems += line + "\n";
-    GDateTime* from = nullptr;
-    GDateTime* until = nullptr;
-    g_object_get(presented, "not-valid-before", &from, "not-valid-after", &until, nullptr);
-    std::string from_text = format_time(from);
-    std::string until_text = format_time(until);
-    if (from) g_date_time_unref(from);
-    if (until) g_date_time_unref(until);
-    show(Failure::Certificate, {{"kind", "certificate"},
+    GDateTime* from_out = nullptr;
+    GDateTime* until_out = nullptr;
+    g_object_get(presented, "not-valid-before", &from_out, "not-valid-after", &until_out, nullptr);
+    const GUniquePtr<GDateTime> from(from_out);
+    const GUniquePtr<GDateTime> until(until_out);
+    std::string from_text = format_time(from.get());
+    std::string until_text = format_time(until.get());
+    show(Failure::Certificate, "its certificate cannot be verified", {{"kind", "certificate"},
                                 {"host", host},
                                 {"problems", problems},
                                 {"subject", property_text(presented, "subject-name")},
@@ -249,7 +308,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void show_crash() {
     ++generation;
     failing_uri = last_address;
-    show(Failure::Crash, {{"kind", "crashed"}});
+    show(Failure::Crash, "the page stopped working", {{"kind", "crashed"}});
   }
 
   // The one way into the actions: the window's own page, with the token it
@@ -257,7 +316,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void act(std::string_view what, std::string_view given, Gesture gesture) {
     const gchar* current = webkit_web_view_get_uri(view);
     const bool on_page = current && is_app_page(current, PROBLEM_PATH);
-    switch (tokens.redeem(what, given, on_page, gesture)) {
+    switch (tokens.redeem(what, given, on_page, gesture, FailureClock::now())) {
       case FailureAction::None: return;
       case FailureAction::Retry:
       case FailureAction::Reload: break;
@@ -307,6 +366,8 @@ namespace {
 WindowState* state_of(gpointer data) { return static_cast<WindowState*>(data); }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  state_of(data)->load_step(LoadStep::Failed, uri ? uri : "");
+  hide_load_progress(state_of(data)->progress);
   // Not failures: a load that another one replaced, one that became a
   // download, one a plug-in took over.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
@@ -325,6 +386,8 @@ gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate* presented, G
                        gpointer data) {
   WindowState* self = state_of(data);
   const std::string failed = uri ? uri : "";
+  self->load_step(LoadStep::Failed, failed);
+  hide_load_progress(self->progress);
   const unsigned generation = ++self->generation;
   const std::string host = host_of(failed);
   const CertificateExceptions* store = self->shared->store;
@@ -387,8 +450,83 @@ void on_uri(GObject*, GParamSpec*, gpointer data) {
   self->tokens.clear();
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  WindowState* self = state_of(data);
+  const gchar* uri = webkit_web_view_get_uri(view);
+  const std::string_view address = uri ? uri : "";
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->failure_committed = false;
+      self->load_step(LoadStep::Started, address);
+      show_load_progress(self->progress, webkit_web_view_get_estimated_load_progress(view));
+      break;
+    case WEBKIT_LOAD_REDIRECTED: self->load_step(LoadStep::Redirected, address); break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->failure_committed = self->showing_failure_page(address);
+      self->load_step(LoadStep::Committed, address);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->load_step(LoadStep::Finished, address);
+      hide_load_progress(self->progress);
+      // The failure page is on show from here: "Trust" counts its moment.
+      if (std::exchange(self->failure_committed, false) && self->showing_failure_page(address)) {
+        self->tokens.shown(FailureClock::now());
+        std::fprintf(stderr, "qx-shell: window %s cannot show %s: %s\n", self->label.c_str(),
+                     self->failing_uri.c_str(), self->failure_note.c_str());
+      }
+      break;
+  }
+}
+
+void on_load_progress(WebKitWebView* view, GParamSpec*, gpointer data) {
+  GtkProgressBar* bar = state_of(data)->progress;
+  if (webkit_web_view_is_loading(view) && gtk_widget_get_visible(GTK_WIDGET(bar)))
+    show_load_progress(bar, webkit_web_view_get_estimated_load_progress(view));
+}
+
+// A key that is neither for moving between buttons nor for pressing one:
+// typing meant for some page.
+bool types_text(const GdkEventKey* event) {
+  if (event->is_modifier) return false;
+  switch (event->keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: return false;
+    default: return true;
+  }
+}
+
+// The window's own signals may outlive the view's state: they hold it
+// weakly.
+using WeakState = std::weak_ptr<WindowState>;
+
+gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (auto state = static_cast<WeakState*>(data)->lock(); state && types_text(event))
+    state->tokens.disturbed(FailureClock::now());
+  return FALSE;
+}
+
+gboolean on_window_focus(GtkWidget*, GdkEventFocus*, gpointer data) {
+  if (auto state = static_cast<WeakState*>(data)->lock()) state->tokens.disturbed(FailureClock::now());
+  return FALSE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // The top document's answer has begun to arrive: it is never cut short.
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      state_of(data)->load_step(LoadStep::Responded, uri ? uri : "");
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -399,20 +537,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto parsed = url::parse(target);
   std::string query(parsed->search());
   if (query.starts_with('?')) query.erase(0, 1);
-  GHashTable* params = g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr);
+  const GUniquePtr<GHashTable> params(g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr));
   if (!params) return TRUE;
-  const auto* what = static_cast<const gchar*>(g_hash_table_lookup(params, "do"));
-  const auto* token = static_cast<const gchar*>(g_hash_table_lookup(params, "token"));
+  const auto* what = static_cast<const gchar*>(g_hash_table_lookup(params.get(), "do"));
+  const auto* token = static_cast<const gchar*>(g_hash_table_lookup(params.get(), "token"));
   const Gesture gesture = webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No;
   if (what && token) state_of(data)->act(what, token, gesture);
-  g_hash_table_unref(params);
   return TRUE;
 }
 
 }  // namespace
 
 void PageRecovery::Shared::release_waiting() {
-  if (started) return;
+  if (started || !reads_over || !sandbox_ok) return;
   started = true;
   for (auto& [weak, uri] : std::exchange(waiting, {})) {
     auto state = weak.lock();
@@ -478,7 +615,7 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
   if (!chooser) labels.clear();
   shared_->reads_left = (shared_->store ? 1 : 0) + static_cast<int>(labels.size());
   if (shared_->reads_left == 0) {
-    shared_->started = true;
+    shared_->reads_finished();
     return;
   }
   std::weak_ptr<Shared> weak = shared_;
@@ -492,7 +629,7 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
         for (const auto& [host, pem] : exceptions) {
           if (auto certificate = certificate_from_pem(pem)) shared->allow(host, certificate.get());
         }
-        if (--shared->reads_left == 0) shared->release_waiting();
+        if (--shared->reads_left == 0) shared->reads_finished();
       });
     });
   }
@@ -502,9 +639,9 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
       auto address = (*shared_chooser)(label);
       post_to_main([weak, label, address = std::move(address)] {
         auto shared = weak.lock();
-        if (!shared || shared->started) return;
+        if (!shared || shared->reads_over) return;
         if (address) shared->start_addresses.insert_or_assign(label, *address);
-        if (--shared->reads_left == 0) shared->release_waiting();
+        if (--shared->reads_left == 0) shared->reads_finished();
       });
     });
   }
@@ -512,10 +649,15 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, START_WAIT_MS,
       [](gpointer data) -> gboolean {
-        if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) shared->release_waiting();
+        if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) shared->reads_finished();
         return G_SOURCE_REMOVE;
       },
       new std::weak_ptr<Shared>(shared_), [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
+}
+
+void PageRecovery::sandbox_checked() {
+  shared_->sandbox_ok = true;
+  shared_->release_waiting();
 }
 
 void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri) {
@@ -527,9 +669,12 @@ void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_vi
   WindowState* raw = state.get();
   state->bar = make_unresponsive_bar([raw](BarChoice choice) { raw->bar_choice(choice); });
 
+  const LoadProgress progress = make_load_progress(GTK_WIDGET(view));
+  state->progress = progress.bar;
+
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), state->bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), progress.overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
@@ -538,6 +683,14 @@ void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_vi
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), raw);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri), raw);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(on_load_progress), raw);
+  // Typing and a return to the window restart the certificate page's moment.
+  for (auto [signal, handler] : {std::pair{"key-press-event", G_CALLBACK(on_window_key)},
+                                  std::pair{"focus-in-event", G_CALLBACK(on_window_focus)}}) {
+    g_signal_connect_data(window, signal, handler, new WeakState(state),
+                          [](gpointer held, GClosure*) { delete static_cast<WeakState*>(held); }, GConnectFlags{});
+  }
   // The state lives exactly as long as the view; late answers hold weak
   // references only.
   g_object_set_data_full(G_OBJECT(view), STATE_KEY, new std::shared_ptr<WindowState>(state),

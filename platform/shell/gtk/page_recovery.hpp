@@ -44,6 +44,9 @@ class PageRecovery {
   // goes first; windows' first loads wait for all of that, at most
   // START_WAIT_MS, then load the address chosen for them or their own.
   void start(StartAddress chooser, std::vector<std::string> labels);
+  // The first loads start a web process, so they wait for this too: the
+  // word that WebKit's sandbox can start here (no time limit).
+  void sandbox_checked();
 
   // Puts `view` into `window` below the "not responding" bar, watches its
   // loads and its web process, and loads `uri` (after the start-up

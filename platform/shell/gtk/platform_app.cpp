@@ -1,6 +1,7 @@
 // The GTK backend's entry point for the platform-free Builder.
 
 #include "gtk_backend.hpp"
+#include "shell_backend/core_app.hpp"
 #include "shell_backend/assembly.hpp"
 
 namespace shell {
@@ -38,9 +39,7 @@ namespace {
 class GtkApp final : public App {
  public:
   GtkApp(AssemblyParts parts, Context context)
-      : backend_(parts, context.config), core_(std::move(parts), std::move(context), backend_) {
-    backend_.bind(core_);
-  }
+      : backend_(parts, context.config), core_(std::move(parts), std::move(context), backend_) {}
   Result<> prepare() { return backend_.prepare(); }
   Application& handle() override { return core_; }
   [[noreturn]] void run() override { core_.run(); }

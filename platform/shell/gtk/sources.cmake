@@ -1,5 +1,6 @@
-# GTK 3 / WebKitGTK 4.1 backend of the shell. Only this folder sees GTK,
-# WebKit and the indicator; the application links `qx_shell`.
+# GTK 3 / WebKitGTK 4.1 backend of the shell (QX_SHELL_BACKEND=gtk). Only
+# this folder sees GTK, WebKit and the indicator; it defines qx_shell_gtk and
+# qx_shell_gtk_beside, and the shell's CMakeLists.txt the rest.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(WEBKIT_WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
@@ -7,12 +8,13 @@ include(GNUInstallDirs)
 
 # The bridge's web-process module. Installed under the library folder; in
 # the build tree each executable that runs the shell gets a copy in a
-# `web-extensions` folder beside it (qx_shell_bridge_module_beside).
+# `web-extensions` folder beside it (qx_shell_gtk_beside).
 add_library(qx_bridge_module MODULE gtk/web_extension/bridge_module.cpp)
 set_target_properties(qx_bridge_module PROPERTIES OUTPUT_NAME qxrd-bridge PREFIX lib
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web-extensions CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(qx_bridge_module PRIVATE qx_warnings PkgConfig::WEBKIT_WEB_EXTENSION)
-target_compile_options(qx_bridge_module PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
+# The bridge's limits, shared with the application (a header of constants).
+target_include_directories(qx_bridge_module PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/backend)
 # WebKit's web processes load the module and carry no sanitizer runtime, so
 # the module is built without the sanitizers even in a sanitizer build.
 foreach(property COMPILE_OPTIONS LINK_OPTIONS)
@@ -27,7 +29,7 @@ install(TARGETS qx_bridge_module LIBRARY DESTINATION ${QX_WEB_EXTENSION_INSTALL_
 file(RELATIVE_PATH QX_WEB_EXTENSION_RELDIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${QX_WEB_EXTENSION_INSTALL_DIR})
 
-function(qx_shell_bridge_module_beside target)
+function(qx_shell_gtk_beside target)
   # A target of its own that runs on every build, so the copy follows the
   # module even when the executable itself is not relinked.
   add_custom_target(${target}_bridge_module ALL
@@ -42,16 +44,18 @@ endfunction()
 add_library(qx_shell_gtk STATIC
   gtk/gtk_backend.cpp
   gtk/platform_app.cpp
-  gtk/builtin_window.cpp
+  gtk/window_queries.cpp
   gtk/downloads.cpp
   gtk/notifier.cpp
   gtk/session_bus.cpp
   gtk/page_notifications.cpp
   gtk/instance.cpp
+  gtk/load_progress.cpp
   gtk/main_thread.cpp
   gtk/page_features.cpp
   gtk/page_recovery.cpp
   gtk/rendering_probe.cpp
+  gtk/sandbox_probe.cpp
   gtk/shell_open.cpp
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp
@@ -62,17 +66,3 @@ target_compile_definitions(qx_shell_gtk PRIVATE
 target_link_libraries(qx_shell_gtk
   PUBLIC qx_shell_core
   PRIVATE qx_warnings qx_url qx_glib qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
-if(NOT TARGET qx_url)
-  target_include_directories(qx_shell_gtk PRIVATE ${PROJECT_SOURCE_DIR}/platform/url/include)
-endif()
-# GLib's and GTK's macros trip these in our own code.
-target_compile_options(qx_shell_gtk PRIVATE -Wno-old-style-cast -Wno-cast-align -Wno-conversion -Wno-sign-conversion)
-
-# The platform-free Builder, which hands its parts to this backend.
-add_library(qx_shell_builder STATIC src/builder.cpp)
-target_include_directories(qx_shell_builder PRIVATE backend)
-target_link_libraries(qx_shell_builder PUBLIC qx_shell_gtk qx_shell_core PRIVATE qx_warnings)
-
-# What the application links: the platform-free interface plus the backend.
-add_library(qx_shell INTERFACE)
-target_link_libraries(qx_shell INTERFACE qx_shell_builder qx_shell_core qx_shell_gtk)

@@ -23,7 +23,8 @@ GtkWidget* make_unresponsive_bar(std::function<void(BarChoice)> chosen) {
   gtk_widget_show(text);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Wait", RESPONSE_WAIT);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Stop", RESPONSE_STOP);
-  gtk_info_bar_set_default_response(GTK_INFO_BAR(bar), RESPONSE_WAIT);
+  // No default button: Enter belongs to the page (the buttons have Alt+W and
+  // Alt+S).
   gtk_widget_set_no_show_all(bar, TRUE);
   auto* heap = new std::function<void(BarChoice)>(std::move(chosen));
   g_signal_connect_data(bar, "response", G_CALLBACK(on_response), heap,

@@ -143,9 +143,9 @@ void GtkBackend::keep_place(Window& window) {
   if (!memory_ || !window.remember_place || !window.place_known) return;
   memory_->places.remember(window.label, window.place);
   // At the end every window closes at once: one write, in save_places.
-  if (core_->exiting()) return;
+  if (events_->exiting()) return;
   const std::uint64_t generation = ++memory_->latest;
-  core_->run_in_order("window-places", [memory = memory_, generation, text = memory_->places.serialize()] {
+  events_->spawn([memory = memory_, generation, text = memory_->places.serialize()] {
     memory->write(generation, text);
   });
 }

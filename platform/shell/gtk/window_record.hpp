@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
+#include "shell_backend/page_requests.hpp"
 #include "shell_backend/window_places.hpp"
 
 namespace shell::gtk {
@@ -23,6 +24,8 @@ struct GtkBackend::Window {
   // Opened by a page's window.open: shown once WebKit says it is ready,
   // closed by the page's window.close().
   bool popup = false;
+  // Clicks and key presses in the window, each good for one pop-up.
+  GestureBudget gestures;
   // Where the user left the window (its size out of the maximised and
   // fullscreen states), once the window manager placed it; kept for the
   // label when it closes.

@@ -1,5 +1,8 @@
 #include "shell_backend/bridge_protocol.hpp"
 
+#include <optional>
+
+#include "shell_backend/bridge_limits.hpp"
 #include "shell_backend/permissions.hpp"
 #include "text/utf8.hpp"
 #include "url/url.hpp"
@@ -14,6 +17,7 @@ bool same_key(std::string_view a, std::string_view b) noexcept {
 }
 
 Result<Payload> decode_arguments(std::string_view text, bool bytes) {
+  if (text.size() > MAX_ARGUMENTS_BYTES) return fail(ARGUMENTS_TOO_LARGE);
   auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     // The parser's own message says where; without exceptions it gives
@@ -40,6 +44,114 @@ Result<Payload> decode_arguments(std::string_view text, bool bytes) {
     raw.push_back(b.get<std::uint8_t>());
   }
   return Payload{std::move(raw)};
+}
+
+namespace {
+
+// The four hex digits at `at`, or nothing.
+std::optional<char32_t> hex4(std::string_view text, std::size_t at) {
+  if (text.size() - at < 4) return std::nullopt;
+  char32_t value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<char32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<char32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<char32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+void append_code_point(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+std::optional<std::string> decode_string_literal(std::string_view literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
+  const std::string_view body = literal.substr(1, literal.size() - 2);
+  std::string out;
+  out.reserve(body.size());
+  std::size_t i = 0;
+  while (i < body.size()) {
+    const char c = body[i];
+    if (c == '"') return std::nullopt;
+    if (c != '\\') {
+      const std::size_t next = body.find_first_of("\"\\", i);
+      text::append_valid_utf8(out, body.substr(i, next == std::string_view::npos ? body.size() - i : next - i));
+      i = next == std::string_view::npos ? body.size() : next;
+      continue;
+    }
+    if (i + 1 >= body.size()) return std::nullopt;
+    const char escape = body[i + 1];
+    i += 2;
+    switch (escape) {
+      case '"': out += '"'; continue;
+      case '\\': out += '\\'; continue;
+      case '/': out += '/'; continue;
+      case 'b': out += '\b'; continue;
+      case 'f': out += '\f'; continue;
+      case 'n': out += '\n'; continue;
+      case 'r': out += '\r'; continue;
+      case 't': out += '\t'; continue;
+      case 'u': break;
+      default: return std::nullopt;
+    }
+    const auto unit = hex4(body, i);
+    if (!unit) return std::nullopt;
+    i += 4;
+    char32_t code = *unit;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      // A high surrogate counts only with the low one right after it.
+      const auto low = body.substr(i).starts_with("\\u") ? hex4(body, i + 2) : std::nullopt;
+      if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+        i += 6;
+      } else {
+        code = REPLACEMENT;
+      }
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      code = REPLACEMENT;
+    }
+    append_code_point(out, code);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string command_name_from_json(std::string_view literal) {
+  if (auto name = decode_string_literal(literal)) return std::move(*name);
+  std::string out;
+  text::append_valid_utf8(out, literal);
+  return out;
+}
+
+bool arguments_needed(const PermissionManifest& manifest, const Invocation& call) {
+  if (call.origin == PageOrigin::Local || call.server_page) return true;
+  return is_builtin_command(call.name) &&
+         resolve_grants(manifest, call.name, call.window_label, call.window_label, call.origin, call.page_url);
 }
 
 PageOrigin origin_of(std::string_view url) {

@@ -21,7 +21,8 @@ CoreApp::CoreApp(AssemblyParts parts, Context context, Backend& backend)
       backend_(backend),
       host_(*this, parts_.invoke_key, parts_.judge,
             [this](std::function<void()> fn) { backend_.post_to_main(std::move(fn)); },
-            [this](Invocation call) { route(std::move(call)); }) {
+            [this](Invocation call) { route(std::move(call)); },
+            [this](const Invocation& call) { return arguments_needed(context_.manifest, call); }) {
   main_thread_id.store(std::this_thread::get_id());
   backend_.attach(*this);
 }
@@ -70,7 +71,8 @@ Result<> CoreApp::focus_window(std::string_view label) {
   return run_on_main([&]() -> Result<> {
     if (!windows_.contains(label)) return fail("window `" + std::string(label) + "` not found");
     // A hidden window stays hidden: focusing is not showing.
-    if (!backend_.window_visible(label)) return fail("window `" + std::string(label) + "` is hidden");
+    const auto state = backend_.window_state(label);
+    if (!state || !state->visible) return fail("window `" + std::string(label) + "` is hidden");
     backend_.focus_window(label);
     return {};
   });
@@ -140,9 +142,21 @@ void CoreApp::window_closed(std::string_view label) {
 
 // ---- the script bridge --------------------------------------------------------
 
-void CoreApp::document_started(std::string_view label, std::string_view key, DocumentId document, std::string url) {
+void CoreApp::document_started(std::string_view label, std::string_view key, DocumentId document, std::string url,
+                               std::string security_origin) {
   if (!host_.key_matches(key) || !windows_.contains(label)) return;
-  host_.document_started(label, document, std::move(url));
+  host_.document_started(label, document, std::move(url), std::move(security_origin));
+}
+
+std::uint64_t CoreApp::document_committed(std::string_view label) {
+  if (!windows_.contains(label)) return 0;
+  return host_.document_committed(label);
+}
+
+void CoreApp::document_identified(std::string_view label, std::string_view key, std::uint64_t ticket,
+                                  DocumentId document, std::string url, std::string security_origin) {
+  if (!host_.key_matches(key) || !windows_.contains(label) || ticket == 0) return;
+  host_.document_identified(label, ticket, document, std::move(url), std::move(security_origin));
 }
 
 void CoreApp::call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
@@ -176,7 +190,9 @@ bool CoreApp::run_builtin(std::string_view group, std::string_view operation, In
   if (group == "app") return run_app_group(operation, call);
   if (group == "path") return run_path_group(operation, call);
   if (group == "event") return run_event_group(operation, call);
-  return backend_.run_window_operation(group, operation, call);
+  if (group == "window") return run_window_group(operation, call);
+  if (group == "webview") return run_webview_group(operation, call);
+  return false;
 }
 
 // ---- tasks, tray, exit ----------------------------------------------------------

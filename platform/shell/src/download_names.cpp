@@ -7,11 +7,12 @@ namespace shell::downloads {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `i`, or 0.
-std::size_t sequence_length(std::string_view s, std::size_t i) {
+// The length of the well-formed UTF-8 sequence at `i`, or 0; its code point
+// in `cp`.
+std::size_t sequence_length(std::string_view s, std::size_t i, std::uint32_t& cp) {
   const auto b = static_cast<unsigned char>(s[i]);
   std::size_t n = 0;
-  std::uint32_t cp = 0;
+  cp = b;
   if (b < 0x80) return 1;
   if (b >= 0xC2 && b <= 0xDF) {
     n = 2;
@@ -40,6 +41,34 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Characters drawn as a full stop that are none: a name written with them
+// shows an extension it does not have ("report\u2024pdf").
+bool looks_like_a_dot(std::uint32_t cp) {
+  switch (cp) {
+    case 0x0701: case 0x0702:  // Syriac full stops
+    case 0x2024:               // one dot leader
+    case 0x3002: case 0xFF61:  // ideographic full stops
+    case 0xA4F8: case 0xA60E:  // Lisu tone mya ti, Vai full stop
+    case 0xFE52: case 0xFF0E:  // small and fullwidth full stops
+    case 0x10A50:              // Kharoshthi dot
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Spaces other than U+0020, which a name shows as one.
+bool is_other_space(std::uint32_t cp) {
+  return cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// Characters that draw nothing, and so hide what stands around them.
+bool is_invisible(std::uint32_t cp) {
+  return cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
+}
+
 // Cuts `s` to at most `limit` bytes without splitting a character.
 std::string cut(std::string_view s, std::size_t limit) {
   if (s.size() <= limit) return std::string(s);
@@ -64,19 +93,33 @@ std::string safe_name(std::string_view suggested, std::string_view fallback) {
 
   std::string clean;
   for (std::size_t i = 0; i < suggested.size();) {
-    const std::size_t n = sequence_length(suggested, i);
+    std::uint32_t cp = 0;
+    const std::size_t n = sequence_length(suggested, i, cp);
     if (n == 0) {
       ++i;
       continue;
     }
-    const auto b = static_cast<unsigned char>(suggested[i]);
-    if (!(n == 1 && (b < 0x20 || b == 0x7F))) clean.append(suggested.substr(i, n));
     i += n;
+    if (cp < 0x20 || cp == 0x7F || is_invisible(cp)) continue;
+    if (looks_like_a_dot(cp)) {
+      clean.push_back('_');
+    } else if (cp == ' ' || is_other_space(cp)) {
+      // A run of spaces is one.
+      if (!clean.ends_with(' ')) clean.push_back(' ');
+    } else {
+      clean.append(suggested.substr(i - n, n));
+    }
   }
   const auto first = clean.find_first_not_of(". ");
   if (first == std::string::npos) return std::string(fallback);
   clean.erase(0, first);
   clean.erase(clean.find_last_not_of(". ") + 1);
+  // Spaces and dots before the extension push it out of sight
+  // ("report.pdf      .desktop").
+  if (const std::size_t dot = clean.rfind('.'); dot != std::string::npos && dot > 0) {
+    const std::size_t stem_end = clean.find_last_not_of(". ", dot - 1);
+    if (stem_end != std::string::npos) clean.erase(stem_end + 1, dot - stem_end - 1);
+  }
 
   if (clean.size() > MAX_NAME_BYTES) {
     const std::size_t ext = extension_start(clean);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "threads/current_thread.hpp"
+
 namespace shell {
 
 void panic(std::string_view message, std::source_location where) {
@@ -15,7 +17,7 @@ void panic(std::string_view message, std::source_location where) {
   if (pthread_getname_np(pthread_self(), name.data(), name.size()) != 0 || name[0] == '\0')
     std::snprintf(name.data(), name.size(), "<unnamed>");
   // The main thread carries the program's name; report it as "main".
-  if (getpid() == gettid()) std::snprintf(name.data(), name.size(), "main");
+  if (threads::is_first_thread()) std::snprintf(name.data(), name.size(), "main");
   std::string text = "thread '" + std::string(name.data()) + "' panicked at " + where.file_name() + ":" +
                      std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n" +
                      std::string(message) + "\n";

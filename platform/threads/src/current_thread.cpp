@@ -1,6 +1,7 @@
 #include "threads/current_thread.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,15 @@ constexpr std::size_t NAME_LIMIT = 15;
 #endif
 
 }  // namespace
+
+bool is_first_thread() noexcept {
+#if defined(__APPLE__)
+  return pthread_main_np() != 0;
+#else
+  // On Linux the first thread's id is the process's.
+  return gettid() == getpid();
+#endif
+}
 
 void set_current_thread_name(std::string_view name) noexcept {
   std::array<char, NAME_LIMIT + 1> buffer{};

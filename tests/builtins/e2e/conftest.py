@@ -45,6 +45,18 @@ class Opener:
         (Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
             "[Default Applications]\n" + "".join(f"{t}=qx-test-opener.desktop\n" for t in HANDLED_TYPES))
 
+    def running(self) -> list[int]:
+        """The handler's processes that are still running (which may not
+        have written their call yet)."""
+        found = []
+        for entry in Path("/proc").iterdir():
+            try:
+                if entry.name.isdigit() and str(self.record).encode() in (entry / "cmdline").read_bytes():
+                    found.append(int(entry.name))
+            except OSError:
+                continue
+        return found
+
     def calls(self) -> list[list[str]]:
         if not self.record.exists():
             return []

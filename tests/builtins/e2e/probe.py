@@ -66,6 +66,8 @@ class Probe:
             args += ["--window", f"{label}={target}"]
         self.stderr_path = workdir / "probe.stderr"
         self._stderr = open(self.stderr_path, "wb")
+        # The shell's debug lines join the reports on standard output.
+        env = {**env, "G_MESSAGES_DEBUG": env.get("G_MESSAGES_DEBUG", "qx-shell")}
         self.env = env
         self.proc = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=self._stderr, text=True, bufsize=1)
@@ -77,9 +79,12 @@ class Probe:
     def _read(self):
         for raw in self.proc.stdout:
             try:
-                self._queue.put(json.loads(raw))
+                line = json.loads(raw)
             except json.JSONDecodeError:
-                pass
+                # GLib's debug lines (G_MESSAGES_DEBUG) share standard output,
+                # in the order they were written.
+                line = {"kind": "log", "text": raw.rstrip("\n")}
+            self._queue.put(line if isinstance(line, dict) else {"kind": "log", "text": raw.rstrip("\n")})
         self._queue.put(None)
 
     def _pump(self, timeout: float):
@@ -131,6 +136,24 @@ class Probe:
     def closed(self, label: str, timeout: float = WAIT_SECONDS) -> dict:
         return self.wait_for(lambda l: l.get("kind") == "closed" and l.get("label") == label,
                              f"window {label!r} to close", timeout)
+
+    def log_count(self, text: str) -> int:
+        """How many debug lines so far hold `text`."""
+        return sum(1 for l in self.lines if l.get("kind") == "log" and text in l["text"])
+
+    def wait_log_count(self, text: str, count: int, timeout: float = WAIT_SECONDS):
+        deadline = time.monotonic() + timeout
+        while self.log_count(text) < count:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or (self._eof and self._queue.empty()):
+                raise AssertionError(f"waited in vain for {count} debug lines with {text!r}; stderr:\n{self.stderr()}")
+            self._pump(min(remaining, 0.2))
+
+    def logged(self, text: str, timeout: float = WAIT_SECONDS) -> int:
+        """Waits for a debug line holding `text`; its place among all lines."""
+        line = self.wait_for(lambda l: l.get("kind") == "log" and text in l["text"], f"a debug line with {text!r}",
+                             timeout)
+        return self.lines.index(line)
 
     def send(self, command: dict):
         self.proc.stdin.write(json.dumps(command) + "\n")

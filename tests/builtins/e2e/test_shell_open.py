@@ -4,30 +4,20 @@ rule on pages."""
 
 import json
 import subprocess
-import time
 from pathlib import Path
 
 from probe import page
+from procs import wait_until  # tests/support, on the path through conftest.py
 
 LOCAL = "page:index.html"
 SENTINEL = "https://sentinel.test/last"
 
 
-def wait_for_calls(opener, count, what):
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        calls = opener.calls()
-        if len(calls) >= count:
-            return calls
-        time.sleep(0.1)
-    raise AssertionError(f"the default handler was started {len(opener.calls())} times, waited for {count} ({what})")
-
-
 def settled_calls(opener, count, what):
-    """The handler's calls once `count` have come, plus a moment for any
-    launch that was started earlier but wrote later."""
-    wait_for_calls(opener, count, what)
-    time.sleep(1)
+    """The handler's calls once `count` have come and no handler started so
+    far is still running (every launch went out before its call's reply)."""
+    assert wait_until(lambda: len(opener.calls()) >= count and not opener.running(), 60), \
+        f"the default handler was started {len(opener.calls())} times, waited for {count} ({what})"
     return opener.calls()
 
 
@@ -123,6 +113,8 @@ def test_link_rule_on_a_local_page(run_probe, opener, tls_listener):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=probe.env, check=True, timeout=30)
     assert probe.report("main", "pointer")["pointer"] == {"prevented": True, "target": "clicked"}
 
+    # The four opens have been answered, so their handlers are started.
+    probe.wait_log_count("window main: replied to shell.open", 4)
     calls = settled_calls(opener, 4, "the _blank links")
     assert sorted(calls) == sorted([[f"{base}/blank"], [f"{base}/nested"], ["mailto:bob@example.test"],
                                     [f"{base}/clicked"]])
@@ -132,8 +124,6 @@ def test_link_rule_on_a_local_page(run_probe, opener, tls_listener):
     # Without a target the web view itself goes there (a TLS handshake
     # reaches the listener) and the handler is not started.
     probe.release("navigate")
-    deadline = time.monotonic() + 60
-    while not tls_listener.hellos and time.monotonic() < deadline:
-        time.sleep(0.1)
+    assert wait_until(lambda: tls_listener.hellos, 60)
     assert tls_listener.hellos and tls_listener.hellos[0][:1] == b"\x16"
     assert len(opener.calls()) == 4

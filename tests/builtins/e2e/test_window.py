@@ -1,12 +1,9 @@
 """The window, webview, app and path groups, as a local page in an admitted
 window sees them."""
 
-import json
 import re
-from urllib.parse import unquote
 
 from probe import page
-from procs import wait_until  # tests/support, on the path through conftest.py
 
 LOCAL = "page:index.html"
 
@@ -188,27 +185,35 @@ def test_app_and_path_groups(run_probe, home):
 
 
 def test_a_window_closing_itself_gets_the_reply_first(run_probe, page_server):
-    # The closing page cannot report through its own bridge once it is gone:
-    # it sends the reply as a beacon to a loopback server, which outlives
-    # the page.
+    # The closing page may be gone before its own code reads the reply: the
+    # shell's debug lines tell in which order the reply and the window's end
+    # went out. The reply's value is read where the caller stays: the main
+    # window closing another one.
     html = page("""{
+      main: async () => {
+        await wait('close-other');
+        await report({ other: await attempt('window.close', { label: 'rd-2' }) });
+      },
       'rd-1': async () => {
         const server = await wait('server');
-        navigator.sendBeacon(server + '/before-close');
-        const reply = await attempt('window.close');
-        // Synchronous, so that the page's process sends it before it takes
-        // the window's end (a beacon may still be queued in the page then).
-        const report = new XMLHttpRequest();
-        report.open('GET', server + '/close-reply?' + encodeURIComponent(JSON.stringify(reply)), false);
-        try { report.send(); } catch (e) {}
+        // Synchronous: on the server before the page asks for its end (the
+        // answer is another origin's, which the page may not read).
+        const before = new XMLHttpRequest();
+        before.open('GET', server + '/before-close', false);
+        try { before.send(); } catch (e) {}
+        await attempt('window.close');
       },
     }""")
-    probe = run_probe(html, [("main", LOCAL), ("rd-1", LOCAL)])
+    probe = run_probe(html, [("main", LOCAL), ("rd-1", LOCAL), ("rd-2", LOCAL)])
 
     probe.release("server", page_server.origin)
     probe.closed("rd-1")
-    assert wait_until(lambda: any(p.startswith("/close-reply?") for p in page_server.paths), timeout=20), \
-        page_server.paths
-    assert "/before-close" in page_server.paths  # (beacons may arrive in either order)
-    reply = next(p for p in page_server.paths if p.startswith("/close-reply?"))
-    assert json.loads(unquote(reply.split("?", 1)[1])) == ok(None)
+    closed = probe.logged("window rd-1: closed")
+    replied = probe.logged("window rd-1: replied to window.close")
+    assert replied < closed, "\n".join(l["text"] for l in probe.lines if l.get("kind") == "log")
+    assert "/before-close" in page_server.paths
+
+    probe.release("close-other")
+    assert probe.report("main", "other")["other"] == ok(None)
+    probe.closed("rd-2")
+    assert probe.logged("window rd-2: closed") > probe.logged("window main: replied to window.close")

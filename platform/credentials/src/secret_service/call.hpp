@@ -20,7 +20,7 @@
 
 namespace credentials::secret_service {
 
-using MainContextPtr = std::unique_ptr<GMainContext, qxglib::FreeWith<g_main_context_unref>>;
+using MainContextPtr = qxglib::GUniquePtr<GMainContext>;
 
 class Call {
  public:

@@ -29,8 +29,8 @@ constexpr const char* PROMPT_INTERFACE = "org.freedesktop.Secret.Prompt";
 // Set while a prompt of this process is asked for or in front of the user.
 std::atomic<bool> prompt_up{false};
 
-using VariantTypePtr = std::unique_ptr<GVariantType, qxglib::FreeWith<g_variant_type_free>>;
-using VariantPtr = std::unique_ptr<GVariant, qxglib::FreeWith<g_variant_unref>>;
+using VariantTypePtr = qxglib::GUniquePtr<GVariantType>;
+using VariantPtr = qxglib::GUniquePtr<GVariant>;
 
 // One prompt being run; the data of its GTask, which every pending callback
 // holds a reference to.

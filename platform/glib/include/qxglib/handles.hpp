@@ -11,14 +11,53 @@
 
 namespace qxglib {
 
-// A unique_ptr deleter that calls a GLib free function; null is never passed.
-template <auto Free>
-struct FreeWith {
-  template <typename T>
-  void operator()(T* handle) const noexcept {
-    if (handle != nullptr) Free(handle);
+// What frees one value of a type: a table with one entry per type, so that a
+// handle names only the type it holds (GUniquePtr<GVariant>). A type without
+// an entry does not compile. Libraries with types of their own add entries
+// with QXGLIB_DELETER at namespace scope, outside any namespace:
+//   QXGLIB_DELETER(SecretValue, secret_value_unref);
+// Null is never passed to the free function.
+template <typename T>
+struct Deleter;
+
+#define QXGLIB_DELETER(Type, free_function)              \
+  template <>                                            \
+  struct qxglib::Deleter<Type> {                         \
+    void operator()(Type* value) const noexcept {        \
+      if (value != nullptr) free_function(value);        \
+    }                                                    \
   }
-};
+
+// The one owner of a value of a type in the table.
+template <typename T>
+using GUniquePtr = std::unique_ptr<T, Deleter<T>>;
+
+}  // namespace qxglib
+
+// The table. gchar is text from g_malloc (g_free); gchar* is a
+// NULL-terminated array of such texts (GStrv, g_strfreev).
+QXGLIB_DELETER(gchar, g_free);
+QXGLIB_DELETER(gchar*, g_strfreev);
+QXGLIB_DELETER(GError, g_error_free);
+QXGLIB_DELETER(GBytes, g_bytes_unref);
+QXGLIB_DELETER(GByteArray, g_byte_array_unref);
+QXGLIB_DELETER(GPtrArray, g_ptr_array_unref);
+QXGLIB_DELETER(GVariant, g_variant_unref);
+QXGLIB_DELETER(GVariantType, g_variant_type_free);
+QXGLIB_DELETER(GVariantIter, g_variant_iter_free);
+QXGLIB_DELETER(GVariantBuilder, g_variant_builder_unref);
+QXGLIB_DELETER(GKeyFile, g_key_file_unref);
+QXGLIB_DELETER(GHashTable, g_hash_table_unref);
+QXGLIB_DELETER(GDateTime, g_date_time_unref);
+QXGLIB_DELETER(GTimeZone, g_time_zone_unref);
+QXGLIB_DELETER(GMainContext, g_main_context_unref);
+QXGLIB_DELETER(GMainLoop, g_main_loop_unref);
+QXGLIB_DELETER(GSource, g_source_unref);
+QXGLIB_DELETER(GRegex, g_regex_unref);
+QXGLIB_DELETER(GMatchInfo, g_match_info_unref);
+QXGLIB_DELETER(GUri, g_uri_unref);
+
+namespace qxglib {
 
 // One reference to a GObject. Copies add a reference, moves pass it on.
 template <typename T>
@@ -58,9 +97,22 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
-using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
-using GCharPtr = std::unique_ptr<gchar, FreeWith<g_free>>;
-using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+using GErrorPtr = GUniquePtr<GError>;
+using GCharPtr = GUniquePtr<gchar>;
+using GBytesPtr = GUniquePtr<GBytes>;
+
+// A source attached to a main context (a timer, say), held by reference:
+// letting go of it also takes it off its context, so its callback never runs
+// after its owner is gone. Destroying a source that has already run out is
+// harmless.
+struct DestroySource {
+  void operator()(GSource* source) const noexcept {
+    if (source == nullptr) return;
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using GSourcePtr = std::unique_ptr<GSource, DestroySource>;
 
 // Hands a call a GError** and moves what it filled in into `target` at the
 // end of the full expression: `call(..., GErrorOut(error))`. Afterwards
@@ -84,3 +136,4 @@ class GErrorOut {
 }
 
 }  // namespace qxglib
+

@@ -5,13 +5,17 @@
 // the application ends); a backend only does what it is told and reports
 // what the platform did.
 //
-// Threads: `post_to_main` may be called from any thread; everything else on
-// both sides belongs to the main thread.
+// Threads: `Backend::post_to_main`, `BackendEvents::spawn` and
+// `BackendEvents::exit` may be called from any thread; everything else on
+// both sides belongs to the main thread, which the core marks when it is
+// made. docs/backends.md walks through every hook for a new platform.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/application.hpp"
 #include "shell/invocation.hpp"
@@ -24,15 +28,25 @@ namespace shell {
 // to. Main thread; called at most once.
 using ReplySink = std::function<void(std::string encoded)>;
 
-// What a backend reports to the core. Main thread.
+// What a backend reports to the core, and the little it asks of it. Main
+// thread, except where a method says otherwise.
 class BackendEvents {
  public:
   virtual ~BackendEvents() = default;
-  // The window's top frame started a new document at `url`. `key` is what
-  // the page side's native half sent along; anything but the run's invoke
-  // key is ignored.
+  // The window's top frame started a new document at `url`, whose security
+  // origin is `security_origin` ("null" when opaque). `key` is what the page
+  // side's native half sent along; anything but the run's invoke key is
+  // ignored.
   virtual void document_started(std::string_view label, std::string_view key, DocumentId document,
-                                std::string url) = 0;
+                                std::string url, std::string security_origin) = 0;
+  // The window's top frame committed a document (a load, a restore from the
+  // back/forward cache, a step in history), which the backend does not know
+  // yet. The window has no capability until the page side names the
+  // document it now holds in `document_identified`, with the returned
+  // ticket.
+  [[nodiscard]] virtual std::uint64_t document_committed(std::string_view label) = 0;
+  virtual void document_identified(std::string_view label, std::string_view key, std::uint64_t ticket,
+                                   DocumentId document, std::string url, std::string security_origin) = 0;
   // A page called a command. A call without the run's key is dropped
   // unanswered; every other call gets exactly one reply through `reply`.
   virtual void call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
@@ -47,9 +61,109 @@ class BackendEvents {
   virtual void menu_activated(std::string_view id) = 0;
   // A link arrived from outside (a launch's argument, the desktop).
   virtual void link_arrived(std::string link) = 0;
+
+  // The window's current top-frame document as the core knows it, or
+  // nothing before its first (or when the label names no window).
+  [[nodiscard]] virtual const Document* document(std::string_view label) const = 0;
+  // Runs `then` with the trust of the window's current document once its
+  // verdict is known (see `BridgeHost::when_judged`).
+  virtual void when_judged(std::string_view label, BridgeHost::TrustWaiter then) = 0;
+  // Whether the core holds a window under `label` (also one still being
+  // made), so that a backend picking a label for a pop-up avoids it.
+  [[nodiscard]] virtual bool window_open(std::string_view label) const = 0;
+  // True once the application is ending: no new windows then.
+  [[nodiscard]] virtual bool exiting() const = 0;
+  // Runs `task` on a worker thread. Any thread.
+  virtual void spawn(std::function<void()> task) = 0;
+  // Ends the application the orderly way (every window closed, then the
+  // loop), with `status`; for example when the desktop session ends or a
+  // terminal interrupts the process. Any thread.
+  virtual void exit(int status) = 0;
 };
 
-class Backend {
+// Positions and sizes are in logical pixels, positions relative to the
+// top-left corner of the whole screen (all monitors).
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+// One monitor as the desktop reports it.
+struct Monitor {
+  // The model name, when the desktop knows one.
+  std::optional<std::string> name;
+  Size size;
+  Point position;
+  int scale_factor = 1;
+};
+
+// Where a window is and how large. The inner rectangle is what its web view
+// shows (below any bar the backend adds above the page); the outer one is
+// the whole window with the frame the window manager draws, and the
+// window's own rectangle when there is no frame.
+struct WindowGeometry {
+  Point inner_position;
+  Size inner_size;
+  Point outer_position;
+  Size outer_size;
+  // Where the web view's top-left corner sits inside the window.
+  Point view_position;
+  int scale_factor = 1;
+};
+
+// A window's title and state flags.
+struct WindowState {
+  std::string title;
+  bool always_on_top = false;
+  bool closable = true;
+  bool decorated = true;
+  // Whether the window takes input.
+  bool enabled = true;
+  bool focused = false;
+  bool fullscreen = false;
+  bool maximizable = true;
+  bool maximized = false;
+  bool minimizable = true;
+  bool minimized = false;
+  bool resizable = true;
+  bool visible = true;
+};
+
+enum class Theme { Light, Dark };
+
+// What the `window` and `webview` groups ask of the platform. The core
+// parses the pages' arguments, checks them and the labels, and writes the
+// answers; a backend only measures and acts on its own windows. Every
+// method belongs to the main thread. A label the backend has no window for
+// answers nothing (or is ignored, for the requests).
+class WindowQueries {
+ public:
+  virtual ~WindowQueries() = default;
+
+  // The window's geometry and its state.
+  [[nodiscard]] virtual std::optional<WindowGeometry> window_geometry(std::string_view label) = 0;
+  [[nodiscard]] virtual std::optional<WindowState> window_state(std::string_view label) = 0;
+  // Every monitor, in the desktop's order.
+  [[nodiscard]] virtual std::vector<Monitor> monitors() = 0;
+  // The primary monitor, when the desktop names one.
+  [[nodiscard]] virtual std::optional<Monitor> primary_monitor() = 0;
+  // The monitor that shows most of the window, when it has been placed.
+  [[nodiscard]] virtual std::optional<Monitor> window_monitor(std::string_view label) = 0;
+  // Where the pointer is, or nothing when there is no pointer device.
+  [[nodiscard]] virtual std::optional<Point> cursor_position() = 0;
+  // Whether the desktop's theme is light or dark.
+  [[nodiscard]] virtual Theme theme() = 0;
+
+  // Hides the window (it stays open; `show_window` brings it back).
+  virtual void hide_window(std::string_view label) = 0;
+  // Maximises the window or gives it back its former size.
+  virtual void set_maximized(std::string_view label, bool maximized) = 0;
+  // Opens the developer tools for the window's web view, or closes them if
+  // open. False when this build carries no developer tools.
+  virtual bool toggle_devtools(std::string_view label) = 0;
+};
+
+class Backend : public WindowQueries {
  public:
   virtual ~Backend() = default;
 
@@ -73,7 +187,6 @@ class Backend {
   virtual Result<> open_window(const WindowSpec& spec, const std::string& url) = 0;
   virtual void close_window(std::string_view label) = 0;
   virtual void show_window(std::string_view label) = 0;
-  virtual bool window_visible(std::string_view label) = 0;
   // Asks the window manager to give the window the focus.
   virtual void focus_window(std::string_view label) = 0;
   virtual void load_url(std::string_view label, const std::string& url) = 0;
@@ -84,10 +197,6 @@ class Backend {
   // by the time it arrives.
   virtual void deliver_event(std::string_view label, DocumentId document, const std::string& json) = 0;
 
-  // The window and monitor queries and requests of the `window` and
-  // `webview` groups, already admitted by the manifest. False when the
-  // backend does not implement the operation.
-  virtual bool run_window_operation(std::string_view group, std::string_view operation, Invocation& call) = 0;
   // The user's standard folder by its `path.resolve_directory` name
   // ("home", "download", ...), or nothing when the user has none.
   [[nodiscard]] virtual std::optional<std::string> user_folder(std::string_view name) = 0;

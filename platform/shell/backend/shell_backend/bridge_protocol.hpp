@@ -22,8 +22,26 @@ namespace shell {
 
 // The arguments of a call: the JSON value, or the bytes when `bytes` is set.
 // A text that is not JSON (or not a byte array) fails with
-// "invalid arguments: <why>", which the call is rejected with.
+// "invalid arguments: <why>", which the call is rejected with; a text longer
+// than MAX_ARGUMENTS_BYTES fails with ARGUMENTS_TOO_LARGE unread.
 [[nodiscard]] Result<Payload> decode_arguments(std::string_view text, bool bytes);
+
+// A command name as the web process sends it: the page's string as a JSON
+// string literal, which keeps every character the page gave (NUL included;
+// a C string or a UTF-8 conversion would end at a NUL or a lone surrogate
+// and leave a known name behind). Each lone surrogate becomes U+FFFD, so the
+// result is valid UTF-8 and still names no command. A text that is not a
+// string literal is taken as it is (made valid UTF-8): it names no command
+// either.
+[[nodiscard]] std::string command_name_from_json(std::string_view literal);
+
+// Whether answering `call` may need its arguments. A remote page that is not
+// the server's reaches nothing that reads them, unless the manifest grants
+// it the built-in it names: the application's handler takes calls only from
+// the application's own pages and the server's (see CommandHandler), and
+// refuses the others by their name alone. Such calls are routed with null
+// arguments, never decoded.
+[[nodiscard]] bool arguments_needed(const PermissionManifest& manifest, const Invocation& call);
 
 // Compares two keys in time that depends only on their lengths.
 [[nodiscard]] bool same_key(std::string_view a, std::string_view b) noexcept;

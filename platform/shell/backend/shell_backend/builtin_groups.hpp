@@ -1,9 +1,9 @@
 #pragma once
 // The shell's built-in command groups as pages see them: which operations
-// each group offers, and the page-side helpers made from that one table. A
-// backend runs the operations; the dispatch offers a backend only what is
-// listed here, so the manifest's grants, the helpers and the dispatch cannot
-// drift apart.
+// each group offers, and the page-side helpers made from that one table. The
+// core runs the operations (asking the backend to measure and act, for the
+// window groups) and only what is listed here, so the manifest's grants,
+// the helpers and the dispatch cannot drift apart.
 
 #include <span>
 #include <string>

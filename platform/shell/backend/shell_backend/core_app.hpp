@@ -51,6 +51,7 @@ class CoreApp final : public App, public Application, private BackendEvents {
   Result<> focus_window(std::string_view label) override;
   Result<> show_window(std::string_view label) override;
   Result<> create_window(WindowSpec spec) override;
+  // Also what a backend asks for (BackendEvents).
   void spawn(std::function<void()> task) override;
   void run_in_order(std::string_view queue, std::function<void()> task) override;
   void rejudge_documents() override;
@@ -60,28 +61,20 @@ class CoreApp final : public App, public Application, private BackendEvents {
   Result<> set_tray_menu(std::string_view tray_id, Menu menu) override;
   void on_menu_event(MenuEventHandler handler) override;
 
-  // Main thread only, for backends.
+  // Main thread only.
   [[nodiscard]] const Context& context() const { return context_; }
   [[nodiscard]] std::vector<std::string> labels() const;
-  [[nodiscard]] bool window_open(std::string_view label) const { return windows_.contains(label); }
-  // The window's current top-frame document as the bridge knows it, or
-  // nothing before its first.
-  [[nodiscard]] const Document* document(std::string_view label) const { return host_.document(label); }
-  // Runs `then` with the trust of the window's current document once its
-  // verdict is known (see `BridgeHost::when_judged`).
-  void when_judged(std::string_view label, BridgeHost::TrustWaiter then) { host_.when_judged(label, std::move(then)); }
-  // Closes the window; queued, so that a call's reply goes out first and a
-  // web view is never destroyed inside its own signal.
-  void close_window_later(std::string_view label);
+  [[nodiscard]] bool window_open(std::string_view label) const override { return windows_.contains(label); }
+  [[nodiscard]] const Document* document(std::string_view label) const override { return host_.document(label); }
+  void when_judged(std::string_view label, BridgeHost::TrustWaiter then) override {
+    host_.when_judged(label, std::move(then));
+  }
   // Delivers {event, payload, source} to every local page that listens to
   // `event` (only the window `target`, when given). `source` is the
   // emitter's label ("" for the shell itself).
   void emit_event(std::string_view event, const nlohmann::json& payload, std::string_view source,
                   std::optional<std::string_view> target = std::nullopt);
-  // Where the backend reports to (for backends that report to the core
-  // through another object, such as a desktop action).
-  BackendEvents& events() { return *this; }
-  [[nodiscard]] bool exiting() const { return exiting_; }
+  [[nodiscard]] bool exiting() const override { return exiting_; }
 
   // Runs `fn` on the main thread and waits for its result; on the main
   // thread, at once.
@@ -91,7 +84,11 @@ class CoreApp final : public App, public Application, private BackendEvents {
 
  private:
   // BackendEvents
-  void document_started(std::string_view label, std::string_view key, DocumentId document, std::string url) override;
+  void document_started(std::string_view label, std::string_view key, DocumentId document, std::string url,
+                        std::string security_origin) override;
+  std::uint64_t document_committed(std::string_view label) override;
+  void document_identified(std::string_view label, std::string_view key, std::uint64_t ticket, DocumentId document,
+                           std::string url, std::string security_origin) override;
   void call_arrived(std::string_view label, std::string_view key, DocumentId document, std::string url,
                     std::string name, std::string_view args, bool bytes, ReplySink reply) override;
   bool window_opened(std::string_view label) override;
@@ -106,6 +103,11 @@ class CoreApp final : public App, public Application, private BackendEvents {
   bool run_app_group(std::string_view operation, Invocation& call);
   bool run_path_group(std::string_view operation, Invocation& call);
   bool run_event_group(std::string_view operation, Invocation& call);
+  bool run_window_group(std::string_view operation, Invocation& call);
+  bool run_webview_group(std::string_view operation, Invocation& call);
+  // Closes the window; queued, so that a call's reply goes out first and a
+  // web view is never destroyed inside its own signal.
+  void close_window_later(std::string_view label);
 
   // Listener ids by window label and event name. A window that closed or
   // navigated keeps its records until the next delivery finds it gone; a

@@ -17,9 +17,15 @@ inline constexpr std::size_t MAX_NAME_BYTES = 200;
 
 // `suggested` made into a single, harmless file name: only its last path
 // component (after `/` or `\`) counts; control characters (C0, DEL, C1) and
-// ill-formed UTF-8 are dropped; leading dots and spaces and trailing dots and
-// spaces are trimmed; the result is cut to MAX_NAME_BYTES on a character
-// boundary, keeping a short extension. Empty, "." or ".." give `fallback`.
+// ill-formed UTF-8 are dropped, and so are characters that draw nothing
+// (zero-width spaces and joiners, soft hyphens); characters drawn like a
+// full stop that are none (one dot leader, fullwidth full stop, ...) become
+// "_", so a name never shows an extension it does not have; every run of
+// spaces (of any width) becomes one space; leading dots and spaces, trailing
+// dots and spaces, and dots and spaces just before the extension are
+// trimmed ("report.pdf   .desktop" gives "report.pdf.desktop"); the result is
+// cut to MAX_NAME_BYTES on a character boundary, keeping a short extension.
+// Empty, "." or ".." give `fallback`.
 [[nodiscard]] std::string safe_name(std::string_view suggested, std::string_view fallback = "download");
 
 // The first of `name`, `stem (1).ext`, `stem (2).ext`, ... for which `taken`

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "shell_backend/bridge_limits.hpp"
 #include "wire.hpp"
 
 namespace {
@@ -25,8 +26,16 @@ namespace wire = shell::gtk::wire;
 struct Module {
   std::string key;
   std::string script;  // evaluates to a function (post) => void
+  // A script world of the module's own, which page script cannot reach: it
+  // keeps each top-frame document's id on that document's global object
+  // there, and reads the document's security origin from it.
+  WebKitScriptWorld* world = nullptr;
 };
 Module* module = nullptr;
+
+// The property of the module's world's global object that holds the
+// document's id (as hex text).
+constexpr char DOCUMENT_ID[] = "qxDocument";
 
 constexpr char PAGE_STATE[] = "qx-bridge-page";
 constexpr char NO_REPLY[] = "the command ended without a reply";
@@ -71,6 +80,81 @@ std::string valid_text(const char* text) {
 // that of a load still pending.
 std::string document_url(const PageState& state) {
   return valid_text(state.frame != nullptr ? webkit_frame_get_uri(state.frame) : nullptr);
+}
+
+// The page's top frame. Deprecated where frames of one page may live in
+// several processes (site isolation), which these web processes do not do:
+// the top frame is always here.
+WebKitFrame* top_frame(WebKitWebPage* page) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// The frame's document as the module's world sees it. Reading and writing
+// properties there runs no script, so it works in documents that may run
+// none.
+class DocumentView {
+ public:
+  explicit DocumentView(WebKitFrame* frame)
+      : context_(webkit_frame_get_js_context_for_script_world(frame, module->world)),
+        global_(jsc_context_get_global_object(context_)) {}
+  ~DocumentView() {
+    g_object_unref(global_);
+    g_object_unref(context_);
+  }
+  DocumentView(const DocumentView&) = delete;
+  DocumentView& operator=(const DocumentView&) = delete;
+
+  // The id given to the document earlier, or 0.
+  [[nodiscard]] guint64 id() const {
+    JSCValue* value = jsc_value_object_get_property(global_, DOCUMENT_ID);
+    guint64 id = 0;
+    if (value != nullptr && jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      id = g_ascii_strtoull(text, nullptr, 16);
+      g_free(text);
+    }
+    if (value != nullptr) g_object_unref(value);
+    jsc_context_clear_exception(context_);
+    return id;
+  }
+  void set_id(guint64 id) {
+    gchar* text = g_strdup_printf("%" G_GINT64_MODIFIER "x", id);
+    JSCValue* value = jsc_value_new_string(context_, text);
+    g_free(text);
+    jsc_value_object_set_property(global_, DOCUMENT_ID, value);
+    g_object_unref(value);
+    jsc_context_clear_exception(context_);
+  }
+  // The document's security origin as the platform serialises it ("null"
+  // when opaque, as in a document its server sandboxed): `self.origin`,
+  // which no page script can redefine in this world.
+  [[nodiscard]] std::string security_origin() const {
+    JSCValue* value = jsc_value_object_get_property(global_, "origin");
+    std::string origin = "null";
+    if (value != nullptr && jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      origin = valid_text(text);
+      g_free(text);
+    }
+    if (value != nullptr) g_object_unref(value);
+    jsc_context_clear_exception(context_);
+    return origin;
+  }
+
+ private:
+  JSCContext* context_;
+  JSCValue* global_;
+};
+
+// The message that names the top frame's current document to the
+// application.
+WebKitUserMessage* document_message(const PageState& state, const std::string& origin) {
+  const std::string url = document_url(state);
+  return webkit_user_message_new(
+      wire::DOCUMENT_MESSAGE,
+      g_variant_new(wire::DOCUMENT_TYPE, module->key.c_str(), state.document, url.c_str(), origin.c_str()));
 }
 
 void call_function(JSCValue* function, JSCValue* argument) {
@@ -152,50 +236,88 @@ void free_binding(gpointer data) {
   delete binding;
 }
 
+// A value as JSON text, or why it has none. An exception of the page's own
+// making (a toJSON that throws) is its own business; it is only named.
+struct JsonText {
+  gchar* text = nullptr;
+  std::string error;
+  JsonText() = default;
+  JsonText(const JsonText&) = delete;
+  JsonText& operator=(const JsonText&) = delete;
+  ~JsonText() { g_free(text); }
+};
+
+void to_json(JSCContext* context, JSCValue* value, JsonText& out) {
+  out.text = jsc_value_to_json(value, 0);
+  if (out.text == nullptr) {
+    JSCException* exception = jsc_context_get_exception(context);
+    out.error = exception != nullptr ? valid_text(jsc_exception_get_message(exception))
+                                     : std::string("the arguments have no JSON form");
+  }
+  jsc_context_clear_exception(context);
+}
+
 // post(name, payload, bytes, resolve, reject): the page-side script has
-// already made `name` a string and `payload` a JSON-able value.
+// already made `name` a string and `payload` a JSON-able value, and refused
+// the arguments whose size alone is too large.
 void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, JSCValue* reject, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   JSCContext* context = jsc_value_get_context(resolve);
-  gchar* raw_name = jsc_value_to_string(name);
-  const std::string command = valid_text(raw_name);
-  g_free(raw_name);
-  jsc_context_clear_exception(context);
+  // As JSON, which keeps the whole string: a C string would end at its
+  // first NUL, and the UTF-8 conversion at its first lone surrogate, and
+  // either could leave the name of a real command.
+  JsonText command;
+  to_json(context, name, command);
+  if (command.text == nullptr || std::strlen(command.text) > shell::MAX_ARGUMENTS_BYTES) {
+    reject_with(reject, shell::ARGUMENTS_TOO_LARGE);
+    return;
+  }
 
   WebKitWebPage* page = binding->page;
   PageState* state = page != nullptr ? page_state(page) : nullptr;
   // A document that is no longer the top frame's may still run a last
-  // script; it speaks for nobody.
-  if (state == nullptr || state->document != binding->document) {
-    reject_with(reject, "Command " + command + " not allowed by ACL");
+  // script; it speaks for nobody. Nor does one with an opaque origin, even
+  // if it became opaque after its start. (The name as the page gave it, up
+  // to whatever would end a C string.)
+  if (state == nullptr || state->document != binding->document || state->frame == nullptr ||
+      DocumentView(state->frame).security_origin() == "null") {
+    gchar* raw_name = jsc_value_to_string(name);
+    const std::string shown = valid_text(raw_name);
+    g_free(raw_name);
+    jsc_context_clear_exception(context);
+    reject_with(reject, "Command " + shown + " not allowed by ACL");
     return;
   }
 
-  gchar* json = jsc_value_to_json(payload, 0);
-  if (json == nullptr) {
-    JSCException* exception = jsc_context_get_exception(context);
-    std::string why = exception != nullptr ? valid_text(jsc_exception_get_message(exception))
-                                           : std::string("the arguments have no JSON form");
-    jsc_context_clear_exception(context);
-    reject_with(reject, "invalid arguments: " + why);
+  JsonText args;
+  to_json(context, payload, args);
+  if (args.text == nullptr) {
+    reject_with(reject, "invalid arguments: " + args.error);
     return;
   }
-  const std::string args = valid_text(json);
-  g_free(json);
+  // Checked here, in the page's own process: the application never reads
+  // (or even receives) what is too large.
+  if (std::strlen(args.text) > shell::MAX_ARGUMENTS_BYTES) {
+    reject_with(reject, shell::ARGUMENTS_TOO_LARGE);
+    return;
+  }
+  const std::string arguments = valid_text(args.text);
+  const std::string name_json = valid_text(command.text);
 
   const std::string url = document_url(*state);
   WebKitUserMessage* message = webkit_user_message_new(
       wire::INVOKE_MESSAGE, g_variant_new(wire::INVOKE_TYPE, module->key.c_str(), binding->document, url.c_str(),
-                                          command.c_str(), args.c_str(), bytes));
+                                          name_json.c_str(), arguments.c_str(), bytes));
   webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, new PendingCall(resolve, reject));
 }
 
 // Run in every frame but the top one before its own script: a frame reads
-// nothing from the clipboard, opens no window and is refused notifications.
-// The application grants these to the configured server's pages, and which
-// frame of a page asks is not known where that is decided, so a frame of
-// another site inside a server page would otherwise share the grant.
-// Writing the clipboard stays as it is.
+// nothing from the clipboard and is refused notifications. The application
+// grants these to the configured server's pages, and which frame of a page
+// asks is not known where that is decided, so a frame of another site inside
+// a server page would otherwise share the grant. Writing the clipboard stays
+// as it is. (New windows are judged where they are made, by the document
+// that asks.)
 constexpr char FRAME_LOCK[] = R"JS((function () {
   'use strict';
   const apply = Reflect.apply;
@@ -212,7 +334,6 @@ constexpr char FRAME_LOCK[] = R"JS((function () {
     lock(Clipboard.prototype, 'read', function read() { return PromiseReject(refused()); });
     lock(Clipboard.prototype, 'readText', function readText() { return PromiseReject(refused()); });
   }
-  lock(window, 'open', function open() { return null; });
   if (typeof Notification === 'function') {
     const PromiseResolve = Promise.resolve.bind(Promise);
     lock(Notification, 'requestPermission', function requestPermission(callback) {
@@ -235,6 +356,62 @@ void lock_frame(WebKitScriptWorld* world, WebKitFrame* frame) {
   g_object_unref(context);
 }
 
+// The page a function of the module's world acts for; weak.
+struct PageRef {
+  WebKitWebPage* page;
+};
+
+void free_page_ref(gpointer data) {
+  auto* ref = static_cast<PageRef*>(data);
+  if (ref->page != nullptr) g_object_remove_weak_pointer(G_OBJECT(ref->page), reinterpret_cast<gpointer*>(&ref->page));
+  delete ref;
+}
+
+// A document of the top frame was shown again from the back/forward cache:
+// it becomes the page's current document at once, before its own script
+// runs again, so its bridge speaks for it, and the application is told.
+void on_shown_from_cache(gpointer data) {
+  WebKitWebPage* page = static_cast<PageRef*>(data)->page;
+  PageState* state = page != nullptr ? page_state(page) : nullptr;
+  WebKitFrame* frame = page != nullptr ? top_frame(page) : nullptr;
+  if (state == nullptr || frame == nullptr) return;
+  std::string origin;
+  {
+    DocumentView view(frame);
+    const guint64 id = view.id();
+    if (id == 0 || id == state->document) return;
+    state->document = id;
+    state->binding = nullptr;
+    origin = view.security_origin();
+  }
+  state->set_frame(frame);
+  webkit_web_page_send_message_to_view(page, document_message(*state, origin), nullptr, nullptr, nullptr);
+}
+
+// Listens, in the module's world, for the document being shown again from
+// the cache. A document in which no script runs hears nothing: the
+// application asks for it after the commit.
+constexpr char WATCH_CACHE[] = R"JS((function (shown) {
+  addEventListener('pageshow', function (event) { if (event.persisted) shown(); }, true);
+}))JS";
+
+void watch_cache(WebKitWebPage* page, WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, module->world);
+  JSCValue* watch = jsc_context_evaluate_with_source_uri(context, WATCH_CACHE, -1, "qxrd:documents", 1);
+  if (watch != nullptr && jsc_value_is_function(watch)) {
+    auto* ref = new PageRef{page};
+    g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&ref->page));
+    JSCValue* shown =
+        jsc_value_new_function(context, nullptr, G_CALLBACK(on_shown_from_cache), ref, free_page_ref, G_TYPE_NONE, 0);
+    JSCValue* result = jsc_value_function_call(watch, JSC_TYPE_VALUE, shown, G_TYPE_NONE);
+    if (result != nullptr) g_object_unref(result);
+    g_object_unref(shown);
+  }
+  if (watch != nullptr) g_object_unref(watch);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) {
     lock_frame(world, frame);
@@ -244,14 +421,16 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (state == nullptr) return;
   state->document = new_document_id();
   state->set_frame(frame);
+  std::string origin;
+  {
+    DocumentView view(frame);
+    view.set_id(state->document);
+    origin = view.security_origin();
+  }
 
   // Announced before the document can call, so its calls never arrive first.
-  const std::string url = document_url(*state);
-  webkit_web_page_send_message_to_view(
-      page,
-      webkit_user_message_new(wire::DOCUMENT_MESSAGE,
-                              g_variant_new(wire::DOCUMENT_TYPE, module->key.c_str(), state->document, url.c_str())),
-      nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(page, document_message(*state, origin), nullptr, nullptr, nullptr);
+  watch_cache(page, frame);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* install = jsc_context_evaluate_with_source_uri(context, module->script.c_str(), -1, "qxrd:bridge", 1);
@@ -286,7 +465,39 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
+// The application asks which document the top frame holds, after it saw the
+// frame commit one. A document that started here has its id; one that did
+// not (no script runs in it) gets one now. A document restored from the
+// back/forward cache has kept its id, so its bridge speaks for it again.
+void name_current_document(WebKitWebPage* page, WebKitUserMessage* message) {
+  PageState* state = page_state(page);
+  WebKitFrame* frame = top_frame(page);
+  if (state == nullptr || frame == nullptr) return;
+  std::string origin;
+  {
+    DocumentView view(frame);
+    guint64 id = view.id();
+    if (id == 0) {
+      id = new_document_id();
+      view.set_id(id);
+    }
+    if (id != state->document) {
+      state->document = id;
+      // Only a document's own start installs a binding that a successor in
+      // the same window may take over.
+      state->binding = nullptr;
+    }
+    origin = view.security_origin();
+  }
+  state->set_frame(frame);
+  webkit_user_message_send_reply(message, document_message(*state, origin));
+}
+
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), wire::WHICH_DOCUMENT_MESSAGE) == 0) {
+    name_current_document(page, message);
+    return TRUE;
+  }
   if (std::strcmp(webkit_user_message_get_name(message), wire::EVENT_MESSAGE) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::EVENT_TYPE))) return TRUE;
@@ -327,7 +538,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   const gchar* key = nullptr;
   const gchar* script = nullptr;
   g_variant_get(data, "(&s&s)", &key, &script);
-  module = new Module{key, script};
+  module = new Module{key, script, webkit_script_world_new_with_name("qxrd-documents")};
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);

@@ -35,7 +35,6 @@ struct MenuItem {
   std::string id;
   std::string text;
   bool enabled = true;
-  std::optional<std::string> accelerator;
 };
 
 struct Menu {

@@ -20,6 +20,9 @@ namespace shell {
 
 // Returns true when it took the call (and so answers it); false leaves the
 // call to the shell, which rejects it with "Command <name> not found".
+// A call from a remote page that is not the configured server's reaches it
+// with null arguments, whatever the page sent: the handler refuses such
+// calls by their name alone.
 using CommandHandler = std::function<bool(Application&, Invocation)>;
 // Runs once on the main thread when the loop is ready, after the configured
 // windows exist. A failure ends start-up.

@@ -87,7 +87,6 @@ struct CommandGrant {
   std::string remote_url_pattern;
   std::vector<std::string> window_patterns;
   std::vector<std::string> webview_patterns;
-  std::optional<std::uint32_t> scope;
   friend bool operator==(const CommandGrant&, const CommandGrant&) = default;
 };
 
