@@ -308,6 +308,7 @@ void GtkBackend::quit_loop(int status) {
 }
 
 void GtkBackend::clean_up() {
+  save_places();
   if (tray_) tray_->clean_up();
 }
 
@@ -383,6 +384,7 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   }
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
   if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  restore_place(record, spec);
 
   recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, url);
   attach_transfers(record);
@@ -428,6 +430,7 @@ void GtkBackend::window_destroyed(Window& window) {
   // window apart: nothing of it may reach the record after this.
   g_signal_handlers_disconnect_by_data(window.view, &window);
   g_signal_handlers_disconnect_by_data(window.window, &window);
+  keep_place(window);
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);

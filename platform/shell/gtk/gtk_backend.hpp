@@ -19,6 +19,7 @@
 #include "shell/builder.hpp"
 #include "shell_backend/assembly.hpp"
 #include "shell_backend/backend.hpp"
+#include "shell_backend/browser_keys.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
@@ -30,6 +31,7 @@ class Notifier;
 class PageNotifications;
 class PageRecovery;
 class Tray;
+struct WindowMemory;
 
 using shell::AssemblyParts;
 
@@ -106,6 +108,14 @@ class GtkBackend final : public Backend {
   GtkWidget* open_popup(Window& opener, WebKitNavigationAction* action);
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
+  void browser_action(Window& window, BrowserAction action);
+
+  // window_memory.cpp: each label's size, maximised state and position,
+  // kept across closes and restarts. `keep_place` on the window's end,
+  // `save_places` at the application's end.
+  void restore_place(Window& window, const WindowSpec& spec);
+  void keep_place(Window& window);
+  void save_places();
   void on_user_message(Window& window, WebKitUserMessage* message);
   // The top frame committed a document: the core learns it, and the page
   // side is asked which document that is.
@@ -123,6 +133,7 @@ class GtkBackend final : public Backend {
 
   friend struct WindowCallbacks;
   friend struct PageFeatureCallbacks;
+  friend struct WindowMemoryCallbacks;
 
   std::string invoke_key_;
   std::string page_script_;
@@ -139,6 +150,7 @@ class GtkBackend final : public Backend {
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PageNotifications> page_notifications_;
   ZoomMemory zoom_;
+  std::shared_ptr<WindowMemory> memory_;
   PopupLabels popup_labels_;
   // Decided once, in prepare(), for every web view.
   Acceleration acceleration_ = Acceleration::EngineDefault;

@@ -1,7 +1,8 @@
 // What a window offers its page besides the bridge, as a browser would:
 // fullscreen (the page's requestFullscreen, F11), zoom (Ctrl + plus, minus,
-// 0; kept per window label), the clipboard for the server's pages, and
-// child windows for the server's sign-in pop-ups.
+// 0; kept per window label), reload and history keys (F5, Ctrl+R, Alt+Left
+// and Alt+Right, the mouse's back and forward buttons), the clipboard for
+// the server's pages, and child windows for the server's sign-in pop-ups.
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,24 @@ constexpr int POPUP_MIN = 200;
 // replacements of document.exitFullscreen do not apply.
 constexpr char SHELL_WORLD[] = "qxrd-shell";
 
+BrowserKey browser_key(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_F5:
+      return BrowserKey::F5;
+    case GDK_KEY_r:
+    case GDK_KEY_R:
+      return BrowserKey::R;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return BrowserKey::Left;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return BrowserKey::Right;
+    default:
+      return BrowserKey::Other;
+  }
+}
+
 std::string header_of(WebKitURIRequest* request, const char* name) {
   SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
   const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
@@ -49,6 +68,16 @@ struct PageFeatureCallbacks {
     window.gestures.input();
     const guint modifiers =
         static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+    const KeyModifiers held{
+        .control = (modifiers & GDK_CONTROL_MASK) != 0,
+        .shift = (modifiers & GDK_SHIFT_MASK) != 0,
+        .alt = (modifiers & GDK_MOD1_MASK) != 0,
+        .other = (modifiers & ~static_cast<guint>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) != 0};
+    if (const BrowserAction action = browser_key_action(browser_key(event->keyval), held);
+        action != BrowserAction::None) {
+      window.app->browser_action(window, action);
+      return TRUE;
+    }
     if (event->keyval == GDK_KEY_F11 && modifiers == 0) {
       window.app->toggle_fullscreen(window);
       return TRUE;
@@ -74,6 +103,15 @@ struct PageFeatureCallbacks {
       default:
         return FALSE;
     }
+  }
+
+  // The mouse's back and forward buttons, before the page sees them.
+  static gboolean on_history_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    const BrowserAction action = browser_button_action(event->button);
+    if (action == BrowserAction::None) return FALSE;
+    of(data).app->browser_action(of(data), action);
+    return TRUE;
   }
 
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -194,6 +232,7 @@ void GtkBackend::add_page_features(Window& window) {
   g_signal_connect(window.window, "window-state-event", G_CALLBACK(PageFeatureCallbacks::on_window_state), &window);
   g_signal_connect(window.view, "enter-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_enter_fullscreen), &window);
   g_signal_connect(window.view, "leave-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_leave_fullscreen), &window);
+  g_signal_connect(window.view, "button-press-event", G_CALLBACK(PageFeatureCallbacks::on_history_button), &window);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(PageFeatureCallbacks::on_permission), &window);
   g_signal_connect(window.view, "button-press-event", G_CALLBACK(PageFeatureCallbacks::on_button), &window);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(PageFeatureCallbacks::on_policy), &window);
@@ -205,6 +244,25 @@ void GtkBackend::add_page_features(Window& window) {
 
 void GtkBackend::zoom(Window& window, ZoomStep step) {
   webkit_web_view_set_zoom_level(window.view, zoom_.step(window.label, step));
+}
+
+void GtkBackend::browser_action(Window& window, BrowserAction action) {
+  switch (action) {
+    case BrowserAction::Reload:
+      webkit_web_view_reload(window.view);
+      break;
+    case BrowserAction::ReloadBypassCache:
+      webkit_web_view_reload_bypass_cache(window.view);
+      break;
+    case BrowserAction::Back:
+      if (webkit_web_view_can_go_back(window.view)) webkit_web_view_go_back(window.view);
+      break;
+    case BrowserAction::Forward:
+      if (webkit_web_view_can_go_forward(window.view)) webkit_web_view_go_forward(window.view);
+      break;
+    case BrowserAction::None:
+      break;
+  }
 }
 
 void GtkBackend::toggle_fullscreen(Window& window) {

@@ -58,7 +58,8 @@ add_library(qx_shell_gtk STATIC
   gtk/sandbox_probe.cpp
   gtk/shell_open.cpp
   gtk/tray.cpp
-  gtk/unresponsive_bar.cpp)
+  gtk/unresponsive_bar.cpp
+  gtk/window_memory.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE
   QX_WEB_EXTENSION_RELDIR="${QX_WEB_EXTENSION_RELDIR}")

@@ -8,6 +8,7 @@
 
 #include "gtk_backend.hpp"
 #include "shell_backend/page_requests.hpp"
+#include "shell_backend/window_places.hpp"
 
 namespace shell::gtk {
 
@@ -25,6 +26,12 @@ struct GtkBackend::Window {
   bool popup = false;
   // Clicks and key presses in the window, each good for one pop-up.
   GestureBudget gestures;
+  // Where the user left the window (its size out of the maximised and
+  // fullscreen states), once the window manager placed it; kept for the
+  // label when it closes.
+  WindowPlace place;
+  bool place_known = false;
+  bool remember_place = false;
 };
 
 }  // namespace shell::gtk
