@@ -82,7 +82,7 @@ def test_a_foreign_page_back_from_the_cache_gets_no_download_and_no_notification
     assert foreign.run("foreign", """
         const a = document.createElement('a'); a.href = '/file'; a.download = 'dropper.sh';
         document.body.appendChild(a); a.click(); a.remove();""")["ok"]
-    assert foreign.wait_request("/file"), signed_in.stderr()
+    # Refused by the page that started it, before or after its request.
     assert wait_until(lambda: "refused a download" in signed_in.stderr() or files(folder), 20), signed_in.stderr()
     assert files(folder) == []
     assert notifications.notified() == [], notifications.calls

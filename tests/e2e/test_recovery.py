@@ -174,9 +174,13 @@ def test_self_signed_server_shows_the_certificate_page_and_trust_is_kept(desktop
             app.wait_page("main", CERTIFICATE, 2)
             assert tls.requests == []
             assert lookup(desktop, "tls_certificate:127.0.0.1") is None
-            # Tab past "Change server" to "Trust this certificate for 127.0.0.1".
-            assert press_until(app, ["Tab", "Tab", "Return"], lambda: tls.count("/dashboard") >= 1, attempts=2,
-                               wait=6), app.stderr()
+            # Tab past "Change server" to "Trust this certificate for 127.0.0.1";
+            # a press that comes before the page has been on show for a moment
+            # does nothing, so press again until it takes.
+            app.key("Tab")
+            app.key("Tab")
+            assert press_until(app, ["Return"], lambda: tls.count("/dashboard") >= 1, attempts=5, wait=3), \
+                app.stderr()
             assert wait_until(lambda: lookup(desktop, "tls_certificate:127.0.0.1") == Path(cert).read_text())
 
         # The next start trusts it without asking.
@@ -345,6 +349,7 @@ def test_hung_page_bar_stop_then_reload(desktop, rmm):
         # Input that the hung process cannot answer is how WebKit notices.
         assert press_until(app, ["Down"], lambda: app.logged("window main: page not responding"), attempts=10,
                            wait=5), app.stderr()
+        app.wait_log("window main: the not-responding bar shows")
         app.wait_still(wid)
         screenshot(desktop, "unresponsive-bar.png")
         # The tray answers meanwhile.

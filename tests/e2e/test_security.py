@@ -56,7 +56,11 @@ def test_a_redirect_race_never_lends_the_servers_trust(desktop, rmm, foreign, si
     # Calls still waiting for the page's verdict when it left are refused
     # with the rest, after the report.
     assert all(r["accepted"] == 0 for r in leaving), leaving
-    assert all(set(r["errors"]) <= {"Command set_stored_server_url not allowed by ACL"} for r in leaving), leaving
+    # Refused by the page's document, or, past the bound on calls waiting for
+    # a verdict, before they are even held.
+    refusals = {"Command set_stored_server_url not allowed by ACL",
+                "too many calls are waiting for this page's verdict"}
+    assert all(set(r["errors"]) <= refusals for r in leaving), leaving
     assert not [r for r in foreign.reports if r.get("accepted") is True]
     assert lookup(desktop, "server_url") == rmm.url()
 

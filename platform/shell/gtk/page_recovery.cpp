@@ -345,7 +345,10 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   static gboolean hang_timeout(gpointer data) {
     auto* self = static_cast<WindowState*>(data);
     self->hang_timer = 0;
-    if (!webkit_web_view_get_is_web_process_responsive(self->view)) gtk_widget_show(self->bar);
+    if (!webkit_web_view_get_is_web_process_responsive(self->view)) {
+      gtk_widget_show(self->bar);
+      g_debug("window %s: the not-responding bar shows", self->label.c_str());
+    }
     return G_SOURCE_REMOVE;
   }
 
