@@ -88,7 +88,9 @@ TEST_F(CommandBridgeTest, SettingsCommands) {
     if (c.recent_before) store.put(service, "recent_machine_url", *c.recent_before);
 
     Call call(c.command, c.args);
-    EXPECT_TRUE(commands::CommandBridge(settings).dispatch_command(app, call.invocation));
+    // The bridge outlives its tasks, as the application's does.
+    const commands::CommandBridge bridge(settings);
+    EXPECT_TRUE(bridge.dispatch_command(app, call.invocation));
     // Answered from the window's ordered queue, not as a detached task.
     EXPECT_EQ(app.run_tasks(), 1);
     EXPECT_EQ(only_reply(*call.log), c.reply);

@@ -2,6 +2,7 @@
 data, the files it installs as the desktop's and Debian's validators see
 them, and the unpacked binary started on a private desktop."""
 
+import os
 import re
 import subprocess
 from pathlib import Path
@@ -16,6 +17,9 @@ APP_ID = "com.tolvarine.qxrd"
 PACKAGE = "qx-remote-desktop"
 BINARY = "usr/bin/qx-remote-desktop"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+# The sanitizer build trades the distribution's hardening for its own
+# instrumentation; only release and package builds carry it.
+SANITIZED = os.environ.get("QX_SANITIZED") == "1"
 
 
 def project_version() -> str:
@@ -130,9 +134,11 @@ def test_lintian_reports_no_errors_and_no_missing_hardening(deb):
     errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
     assert errors == [], result.stdout + result.stderr
     hardening = [line for line in result.stdout.splitlines() if "hardening-" in line]
-    assert hardening == [], result.stdout
+    if not SANITIZED:
+        assert hardening == [], result.stdout
 
 
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer build carries its own instrumentation instead")
 def test_program_and_web_process_module_carry_the_distributions_hardening(root):
     modules = list(root.glob("usr/lib/**/web-extensions/libqxrd-bridge.so"))
     assert len(modules) == 1, modules

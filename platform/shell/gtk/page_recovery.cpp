@@ -1,3 +1,4 @@
+#define G_LOG_DOMAIN "qx-shell"
 #include "page_recovery.hpp"
 
 #include <array>
