@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "downloads.hpp"
 #include "notifier.hpp"
@@ -237,6 +238,11 @@ std::string GtkBackend::shown_name() const {
 
 // ---- the web processes' sandbox -------------------------------------------------
 
+namespace {
+// How long the first loads wait for the sandbox trial at most.
+constexpr guint SANDBOX_TRIAL_WAIT_S = 3;
+}  // namespace
+
 void GtkBackend::check_sandbox() {
   std::optional<std::string> off;
   if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
@@ -245,10 +251,20 @@ void GtkBackend::check_sandbox() {
     post_to_main([this, facts = std::move(facts)] {
       std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
       if (problem) return sandbox_unavailable(*problem);
-      sandbox_ok_ = true;
+      if (std::exchange(sandbox_ok_, true)) return;
       if (recovery_) recovery_->sandbox_checked();
     });
   });
+  // A trial that has not answered in time (a loaded machine, a hung helper)
+  // holds no window back: the pages load, and WebKit tries its sandbox
+  // itself. A problem the trial finds later is still explained.
+  g_timeout_add_seconds(SANDBOX_TRIAL_WAIT_S, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (std::exchange(self->sandbox_ok_, true)) return G_SOURCE_REMOVE;
+    g_debug("sandbox: no answer from the trial yet; the pages load meanwhile");
+    if (self->recovery_) self->recovery_->sandbox_checked();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
