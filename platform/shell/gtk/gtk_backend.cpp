@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "downloads.hpp"
@@ -456,19 +457,36 @@ void GtkBackend::window_destroyed(Window& window) {
 
 // ---- the script bridge --------------------------------------------------------
 
+namespace {
+
+// What the web-process module says of a document: the run's key, its id,
+// address and security origin. The strings belong to `message`.
+struct DocumentMessage {
+  const gchar* key = nullptr;
+  guint64 document = 0;
+  const gchar* url = nullptr;
+  const gchar* origin = nullptr;
+};
+
+std::optional<DocumentMessage> read_document_message(WebKitUserMessage* message) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::DOCUMENT_TYPE))) return std::nullopt;
+  DocumentMessage named;
+  g_variant_get(params, "(&st&s&s)", &named.key, &named.document, &named.url, &named.origin);
+  return named;
+}
+
+}  // namespace
+
 void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   if (std::strcmp(name, wire::DOCUMENT_MESSAGE) == 0) {
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::DOCUMENT_TYPE))) return;
-    const gchar* key = nullptr;
-    guint64 document = 0;
-    const gchar* url = nullptr;
-    const gchar* origin = nullptr;
-    g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
-    events_->document_started(window.label, key, document, url, origin);
+    const auto named = read_document_message(message);
+    if (!named) return;
+    events_->document_started(window.label, named->key, named->document, named->url, named->origin);
     // Only once the core took the document as the window's.
-    if (const Document* current = events_->document(window.label); current && current->id == document)
+    if (const Document* current = events_->document(window.label); current && current->id == named->document)
       page_notifications_->document_started(window.label);
     return;
   }
@@ -520,18 +538,13 @@ void GtkBackend::top_frame_committed(Window& window) {
 
 void GtkBackend::document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply) {
   if (std::strcmp(webkit_user_message_get_name(reply), wire::DOCUMENT_MESSAGE) != 0) return;
-  GVariant* params = webkit_user_message_get_parameters(reply);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::DOCUMENT_TYPE))) return;
-  const gchar* key = nullptr;
-  guint64 document = 0;
-  const gchar* url = nullptr;
-  const gchar* origin = nullptr;
-  g_variant_get(params, "(&st&s&s)", &key, &document, &url, &origin);
+  const auto named = read_document_message(reply);
+  if (!named) return;
   const Document* before = events_->document(label);
-  const bool known = before && before->id == document;
-  events_->document_identified(label, key, ticket, document, url, origin);
+  const bool known = before && before->id == named->document;
+  events_->document_identified(label, named->key, ticket, named->document, named->url, named->origin);
   if (known) return;
-  if (const Document* current = events_->document(label); current && current->id == document)
+  if (const Document* current = events_->document(label); current && current->id == named->document)
     page_notifications_->document_started(label);
 }
 
