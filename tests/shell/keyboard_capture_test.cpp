@@ -235,12 +235,25 @@ TEST(KeyboardCapture, AFailedGrabLeavesTheWindowFree) {
   ASSERT_TRUE(capture.focus(true).show_notice);
   capture.grab_failed();
   EXPECT_FALSE(capture.captured());
-  // Not retried on every event, only on the user's next click or focus;
-  // the notice not shown then is shown at that capture.
+  // Not retried on every event, only at the next click or report of the
+  // focus; the notice not shown then is shown at that capture.
   EXPECT_EQ(capture.server_page(true).kind, Kind::None);
+  EXPECT_EQ(capture.minimised(false).kind, Kind::None);
   const CaptureChange retried = capture.page_clicked();
   EXPECT_EQ(retried.kind, Kind::Capture);
   EXPECT_TRUE(retried.show_notice);
+
+  capture.grab_failed();
+  EXPECT_EQ(capture.focus(true).kind, Kind::Capture);
+}
+
+TEST(KeyboardCapture, AFocusReportWhileFocusedDoesNotUndoTheUsersRelease) {
+  // The window is told again that it has the focus (a desktop's own grab
+  // came and went): the keyboard stays released.
+  KeyboardCapture capture = captured_window();
+  ASSERT_EQ(chord(capture, {CTRL, ALT}).kind, Kind::Release);
+  EXPECT_EQ(capture.focus(true).kind, Kind::None);
+  EXPECT_FALSE(capture.captured());
 }
 
 TEST(KeyboardCapture, KeysHeldWhenCaptureEndsAreHandedBack) {

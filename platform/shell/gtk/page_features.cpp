@@ -66,6 +66,8 @@ struct PageFeatureCallbacks {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     GtkBackend::Window& window = of(data);
     window.gestures.input();
+    // A captured keyboard belongs to the page, the browser's keys included.
+    if (keyboard_captured(window.capture.get())) return FALSE;
     const guint modifiers =
         static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
     const KeyModifiers held{

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
+#include "keyboard_capture.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "shell_backend/window_places.hpp"
 
@@ -32,6 +33,8 @@ struct GtkBackend::Window {
   WindowPlace place;
   bool place_known = false;
   bool remember_place = false;
+  // Session windows only: the keyboard capture while on the server's page.
+  WindowCapturePtr capture;
 };
 
 }  // namespace shell::gtk

@@ -30,7 +30,7 @@ std::string_view capture_end_text(CaptureEnd end) noexcept {
 KeyboardCapture::KeyboardCapture(std::string_view label) : eligible_(may_capture_keyboard(label)) {}
 
 CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
-  const bool wanted = eligible_ && focused_ && !minimised_ && dialogs_ == 0 && server_ && !held_back_;
+  const bool wanted = eligible_ && focused_ && !minimised_ && dialogs_ == 0 && server_ && !held_back_ && !refused_;
   if (wanted == captured_) return {};
   CaptureChange change;
   captured_ = wanted;
@@ -50,6 +50,7 @@ CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
 
 CaptureChange KeyboardCapture::focus(bool focused) {
   if (focused && !focused_) held_back_ = false;
+  if (focused) refused_ = false;
   focused_ = focused;
   CaptureChange change = settle(CaptureEnd::FocusLost);
   if (!focused) {
@@ -80,6 +81,7 @@ CaptureChange KeyboardCapture::server_page(bool server) {
 
 CaptureChange KeyboardCapture::page_clicked() {
   held_back_ = false;
+  refused_ = false;
   return settle(CaptureEnd::ByUser);
 }
 
@@ -126,7 +128,7 @@ CaptureChange KeyboardCapture::grab_lost() {
 void KeyboardCapture::grab_failed() {
   if (!captured_) return;
   captured_ = false;
-  held_back_ = true;
+  refused_ = true;
   notice_shown_ = notice_before_grab_;
 }
 

@@ -69,8 +69,9 @@ class KeyboardCapture {
   // A window of `label`, not focused, whose page is not known yet.
   explicit KeyboardCapture(std::string_view label);
 
-  // The window got or lost the focus. Getting it back undoes a release by
-  // the user; losing it forgets the keys held (their releases go elsewhere).
+  // The window got or lost the focus, or is reported to have it still.
+  // Getting it back undoes a release by the user; losing it forgets the
+  // keys held (their releases go elsewhere).
   CaptureChange focus(bool focused);
   // The window was minimised or came back.
   CaptureChange minimised(bool minimised);
@@ -87,8 +88,9 @@ class KeyboardCapture {
   CaptureChange key(const CapturedKey& key, bool pressed);
   // The platform broke the grab: released until the next click or focus.
   CaptureChange grab_lost();
-  // The platform could not grab the keyboard after a Capture: the window
-  // is as before, and tries again on the next click or focus.
+  // The platform could not grab the keyboard after a Capture (another
+  // program holds it for a moment): the window is as before, and tries
+  // again at the next click or report of the focus.
   void grab_failed();
 
   [[nodiscard]] bool captured() const noexcept { return captured_; }
@@ -104,9 +106,11 @@ class KeyboardCapture {
   bool minimised_ = false;
   unsigned dialogs_ = 0;
   bool server_ = false;
-  // Released by the chord, or the grab lost or refused: no capture until
-  // the user clicks into the page or the window regains the focus.
+  // Released by the chord, or the grab lost: no capture until the user
+  // clicks into the page or the window regains the focus.
   bool held_back_ = false;
+  // The grab was refused: no capture until a click or a focus report.
+  bool refused_ = false;
   bool captured_ = false;
   // The notice was shown since the user last released the keyboard.
   bool notice_shown_ = false;
