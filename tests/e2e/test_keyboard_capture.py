@@ -1,24 +1,27 @@
 """Session windows on the server's page take the keyboard: the desktop's
 shortcuts (openbox's Alt+Tab and Alt+F4 here) reach the page until the user
-lets go with Ctrl+Alt; keys held when capture ends are released to the page.
+lets go with Ctrl+Alt; a dialog of the application (a password prompt) takes
+the keyboard back; keys held when capture ends are released to the page.
 Foreign pages and the main window never capture."""
 
 import json
 
-from harness import AppRun, invoke, screenshot, wait_until  # noqa: F401
-from rmm_server import REPORT_JS
+from harness import invoke, screenshot, wait_until
+from rmm_server import CONTROL_JS, REPORT_JS
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
 
 
 def key_page(name: str) -> str:
-    """A page that reports every key going down or up, with its modifiers."""
+    """A page that reports every key going down or up, with its modifiers,
+    and runs the scripts queued for the channel `name`."""
     return (f"<!doctype html><html><head><meta charset='utf-8'><title>{name}</title></head>"
             f"<body style='margin:0;height:100vh;background:#eef'><p>{name}</p><script>{REPORT_JS}\n"
             "for (const type of ['keydown', 'keyup'])\n"
             "  document.addEventListener(type, e => report({page: " + json.dumps(name) + ", type,"
             " key: e.key, alt: e.altKey, ctrl: e.ctrlKey}));\n"
             "report({loaded: " + json.dumps(name) + "});\n"
+            f"{CONTROL_JS}\ncontrolLoop({json.dumps(name)});\n"
             "</script></body></html>")
 
 
@@ -115,3 +118,27 @@ def test_foreign_pages_and_the_main_window_never_capture(desktop, rmm, foreign, 
     app.key("alt+Tab")
     assert app.wait_active(wid), app.stderr()
     assert app.logged("keyboard captured") == 0, app.stderr()
+
+
+
+def test_a_password_dialog_takes_the_keyboard_back_until_it_closes(desktop, rmm, signed_in):
+    app = signed_in
+    wid = open_session(app, rmm, rmm, "rd-kbd", "Session keys")
+    app.click(wid)
+    app.wait_log("window rd-kbd: keyboard captured")
+    # The page goes on to a part of the server that asks for a password:
+    # WebKit's dialog over the page takes the keys, not the remote machine.
+    rmm.basic_auth.add("/rd-auth")
+    rmm.pages["/rd-auth"] = key_page("rd-auth")
+    rmm.start("rd-kbd", "location.href = '/rd-auth';")
+    app.wait_log("window rd-kbd: the server asks for a password")
+    app.wait_log("window rd-kbd: keyboard released (a dialog opened)")
+    captured = app.logged("window rd-kbd: keyboard captured")
+    app.type_text("tech")
+    app.key("Tab")
+    app.type_text("pass")
+    app.key("Return")
+    assert wait_until(lambda: rmm.authorizations, 15), app.stderr()
+    assert rmm.wait_report(lambda r: r.get("loaded") == "rd-auth"), app.stderr()
+    # Signed in, on the server's page: captured again.
+    app.wait_log("window rd-kbd: keyboard captured", captured + 1)
