@@ -134,9 +134,17 @@ class AppRun:
         self.xdotool("key", name, check=True)
 
     def close_window(self, window_id: str):
-        """Closes a window as a user does: the window manager's close key."""
-        self.xdotool("windowactivate", "--sync", window_id)
-        self.xdotool("key", "--clearmodifiers", "alt+F4")
+        """Closes a window as a user does: the window manager's close key.
+        A session window on the server's page holds the keyboard: Ctrl+Alt
+        gives it back first. The window may take the keyboard only once it
+        has the focus, after the first Ctrl+Alt: tries until it is gone."""
+        for _ in range(5):
+            self.xdotool("windowactivate", "--sync", window_id)
+            self.xdotool("key", "--clearmodifiers", "ctrl+alt")
+            self.xdotool("key", "--clearmodifiers", "alt+F4")
+            if wait_until(lambda: window_id not in self.xdotool("search", "--onlyvisible", "--name", "").stdout.split(),
+                          5):
+                return
 
     def connect(self, server, text: str | None = None, title: str = "Tolvarine Remote Desktop"):
         """Types the server URL into the connect page and presses Enter, as a

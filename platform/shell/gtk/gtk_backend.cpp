@@ -432,9 +432,8 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_signal_connect(record->window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
-  // Before the page features' key handler, so that it sees every key.
-  added.capture = watch_keyboard_capture(added.window, view, label);
   add_page_features(added);
+  added.capture = watch_keyboard_capture(added.window, view, label);
   return added;
 }
 

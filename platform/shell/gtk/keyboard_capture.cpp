@@ -2,9 +2,11 @@
 
 #include "keyboard_capture.hpp"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gobject_ptr.hpp"
 #include "active_window.hpp"
@@ -107,12 +109,12 @@ class WindowCapture {
   void dialog_opened(GObject* request, std::initializer_list<const char*> end_signals) {
     apply(rules_.dialog(true));
     auto end = std::make_shared<DialogEnd>(DialogEnd{alive_, this});
+    // Swapped: the signals' own arguments differ, the data comes first.
     for (const char* signal : end_signals) {
       g_signal_connect_data(
-          request, signal, G_CALLBACK(+[](GObject*, gpointer data) { (*static_cast<std::shared_ptr<DialogEnd>*>(data))->end(); }),
+          request, signal, G_CALLBACK(+[](gpointer data) { (*static_cast<std::shared_ptr<DialogEnd>*>(data))->end(); }),
           new std::shared_ptr<DialogEnd>(end),
-          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<DialogEnd>*>(data); },
-          static_cast<GConnectFlags>(0));
+          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<DialogEnd>*>(data); }, G_CONNECT_SWAPPED);
     }
     // Kept until the request itself goes.
     g_object_set_data_full(request, "qx-capture-dialog", new std::shared_ptr<DialogEnd>(std::move(end)),

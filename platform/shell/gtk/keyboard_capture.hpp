@@ -24,8 +24,10 @@ using WindowCapturePtr = std::unique_ptr<WindowCapture, WindowCaptureDeleter>;
 
 // Watches the toplevel's focus, state, grabs and keys and the view's clicks
 // and dialogs for a window of `label`; null for a label that never
-// captures. Connect it before the toplevel's other key handlers, so that it
-// sees every key. The notice goes into the overlay the view sits in.
+// captures. Connect it after the window's own handlers: a key or a
+// password request they take for themselves never reaches the page (and
+// they leave every key to the page while the keyboard is captured). The
+// notice goes into the overlay the view sits in.
 [[nodiscard]] WindowCapturePtr watch_keyboard_capture(GtkWidget* toplevel, WebKitWebView* view,
                                                       const std::string& label);
 

@@ -66,8 +66,6 @@ struct PageFeatureCallbacks {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     GtkBackend::Window& window = of(data);
     window.gestures.input();
-    // A captured keyboard belongs to the page, the browser's keys included.
-    if (keyboard_captured(window.capture.get())) return FALSE;
     const guint modifiers =
         static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
     const KeyModifiers held{
@@ -75,8 +73,10 @@ struct PageFeatureCallbacks {
         .shift = (modifiers & GDK_SHIFT_MASK) != 0,
         .alt = (modifiers & GDK_MOD1_MASK) != 0,
         .other = (modifiers & ~static_cast<guint>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) != 0};
+    // A captured keyboard gives the browser's keys to the page (the remote
+    // machine's own reload, find, print); F11 and zoom stay the window's.
     if (const BrowserAction action = browser_key_action(browser_key(event->keyval), held);
-        action != BrowserAction::None) {
+        action != BrowserAction::None && !keyboard_captured(window.capture.get())) {
       window.app->browser_action(window, action);
       return TRUE;
     }
