@@ -133,6 +133,9 @@ def test_a_password_dialog_takes_the_keyboard_back_until_it_closes(desktop, rmm,
     rmm.start("rd-kbd", "location.href = '/rd-auth';")
     app.wait_log("window rd-kbd: the server asks for a password")
     app.wait_log("window rd-kbd: keyboard released (a dialog opened)")
+    # Not taken again while the dialog is up (nothing ends it but the user).
+    said = [line for line in app.stderr().splitlines() if "window rd-kbd: keyboard" in line]
+    assert said[-1].endswith("keyboard released (a dialog opened)"), said
     captured = app.logged("window rd-kbd: keyboard captured")
     app.type_text("tech")
     app.key("Tab")

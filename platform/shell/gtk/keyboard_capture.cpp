@@ -97,18 +97,21 @@ class WindowCapture {
   // later: counted open until the object it answers signals its end or
   // goes away, whichever comes first.
   struct DialogEnd {
-    std::shared_ptr<bool> alive;
-    WindowCapture* capture;
-    bool ended = false;
+    DialogEnd(std::shared_ptr<bool> alive_flag, WindowCapture* owner) : alive(std::move(alive_flag)), capture(owner) {}
+    DialogEnd(const DialogEnd&) = delete;
+    DialogEnd& operator=(const DialogEnd&) = delete;
+    ~DialogEnd() { end(); }
     void end() {
       if (std::exchange(ended, true)) return;
       if (*alive) capture->apply(capture->rules_.dialog(false));
     }
-    ~DialogEnd() { end(); }
+    std::shared_ptr<bool> alive;
+    WindowCapture* capture;
+    bool ended = false;
   };
   void dialog_opened(GObject* request, std::initializer_list<const char*> end_signals) {
     apply(rules_.dialog(true));
-    auto end = std::make_shared<DialogEnd>(DialogEnd{alive_, this});
+    auto end = std::make_shared<DialogEnd>(alive_, this);
     // Swapped: the signals' own arguments differ, the data comes first.
     for (const char* signal : end_signals) {
       g_signal_connect_data(
