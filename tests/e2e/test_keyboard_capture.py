@@ -44,6 +44,19 @@ def key_seen(server, label, type_, key, alt=None, after=0):
     assert wait_until(seen, 30), [r for r in list(server.reports)[after:] if r.get("page") == label]
 
 
+def alt_tab(app, to) -> bool:
+    """openbox's Alt+Tab; true once `to` has the focus. On a loaded machine
+    openbox may start its window cycle only after the Alt release that ends
+    it went by, and then waits for it: Escape ends such a cycle, and the
+    switch is tried again."""
+    for _ in range(3):
+        app.key("alt+Tab")
+        if app.wait_active(to, 10):
+            return True
+        app.key("Escape")
+    return False
+
+
 def test_a_session_window_keeps_the_desktops_keys_until_released(desktop, rmm, signed_in):
     app = signed_in
     main = app.wait_window(MAIN_TITLE)
@@ -81,8 +94,7 @@ def test_a_session_window_keeps_the_desktops_keys_until_released(desktop, rmm, s
     # Ctrl+Alt lets go: Alt+Tab is the desktop's again.
     app.key("ctrl+alt")
     app.wait_log("window rd-kbd: keyboard released (by the user)")
-    app.key("alt+Tab")
-    assert app.wait_active(main), app.stderr()
+    assert alt_tab(app, main), app.stderr()
 
     # Back in the window (the focus regained): captured, and told again.
     app.activate(wid)
@@ -113,10 +125,8 @@ def test_foreign_pages_and_the_main_window_never_capture(desktop, rmm, foreign, 
     app.key("x")
     key_seen(foreign, "rd-ext", "keyup", "x", after=n)
     # ...but the desktop's shortcuts stay the desktop's.
-    app.key("alt+Tab")
-    assert app.wait_active(main), app.stderr()
-    app.key("alt+Tab")
-    assert app.wait_active(wid), app.stderr()
+    assert alt_tab(app, main), app.stderr()
+    assert alt_tab(app, wid), app.stderr()
     assert app.logged("keyboard captured") == 0, app.stderr()
 
 
