@@ -93,8 +93,12 @@ def test_ctrl_p_and_window_print_open_the_print_dialog(desktop, rmm, signed_in):
     app.key("ctrl+p")
     app.wait_log("window main: print dialog shown")
     app.wait_window("Print")
-    # The dialog holds its own window only: the others' commands are
-    # answered meanwhile.
+    # The dialog holds its own window only: the others take keys and their
+    # commands are answered meanwhile.
+    other = app.wait_window("Other")
+    app.activate(other)
+    app.key("ctrl+f")
+    app.wait_log("window rd-other: find bar shown")
     assert invoke(rmm, "other", "get_stored_server_url") == {"ok": True, "value": rmm.url()}
     # One dialog per window: the page's window.print() meanwhile shows no
     # second one (and returns).
@@ -111,3 +115,13 @@ def test_ctrl_p_and_window_print_open_the_print_dialog(desktop, rmm, signed_in):
     assert rmm.wait_job(job) == {"ok": True, "value": "printed"}
     # The window works as before.
     assert invoke(rmm, "main", "get_stored_server_url") == {"ok": True, "value": rmm.url()}
+
+    # Asked to end (a logout, say) with a dialog open: the dialog goes and
+    # the application ends the orderly way (SIGTERM's status, not killed).
+    app.activate(main)
+    app.key("ctrl+p")
+    app.wait_log("window main: print dialog shown", 3)
+    app.wait_window("Print")
+    app.stop()
+    assert app.returncode == 128 + 15, app.stderr()
+    app.wait_log("print dialog closed, nothing printed", 3)

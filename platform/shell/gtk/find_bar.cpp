@@ -63,6 +63,14 @@ struct FindBar::Callbacks {
   static void on_found(WebKitFindController*, guint count, gpointer data) { of(data).found(count); }
   static void on_failed(WebKitFindController*, gpointer data) { of(data).not_found(); }
 
+  // A new page (or the same one reloaded) while the bar is open: its
+  // matches are looked for and counted afresh.
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    of(data).searched_.clear();
+    of(data).search();
+  }
+
   static void on_mode(GObject* bar, GParamSpec*, gpointer data) {
     if (!gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar))) of(data).closed();
   }
@@ -115,12 +123,13 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view, std::string label)
   g_signal_connect(next, "clicked", G_CALLBACK(Callbacks::on_next), this);
   g_signal_connect(bar, "key-press-event", G_CALLBACK(Callbacks::on_key), this);
   g_signal_connect(bar, "notify::search-mode-enabled", G_CALLBACK(Callbacks::on_mode), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::on_load), this);
   g_signal_connect(finder_.get(), "found-text", G_CALLBACK(Callbacks::on_found), this);
   g_signal_connect(finder_.get(), "failed-to-find-text", G_CALLBACK(Callbacks::on_failed), this);
 }
 
 FindBar::~FindBar() {
-  for (GObject* object : {G_OBJECT(finder_.get()), G_OBJECT(bar_.get()), G_OBJECT(entry_.get()),
+  for (GObject* object : {G_OBJECT(view_.get()), G_OBJECT(finder_.get()), G_OBJECT(bar_.get()), G_OBJECT(entry_.get()),
                           G_OBJECT(previous_.get()), G_OBJECT(next_.get())})
     g_signal_handlers_disconnect_by_data(object, this);
 }

@@ -23,13 +23,17 @@ struct PrintCallbacks {
     return TRUE;
   }
 
-  // A window that goes takes its dialogs along (the dialog's own loop then
-  // ends, and the application can end too).
+  // A window that goes cancels its print dialog: the dialog's own loop
+  // ends (the web view then takes the dialog down), and the application
+  // can end too.
   static void on_destroy(GtkWidget* toplevel, gpointer) {
+    const GType print_dialog = g_type_from_name("GtkPrintUnixDialog");
+    if (print_dialog == 0) return;
     GList* all = gtk_window_list_toplevels();
     for (GList* item = all; item; item = item->next) {
       auto* other = GTK_WINDOW(item->data);
-      if (gtk_window_get_transient_for(other) == GTK_WINDOW(toplevel)) gtk_widget_destroy(GTK_WIDGET(other));
+      if (g_type_is_a(G_OBJECT_TYPE(other), print_dialog) && gtk_window_get_transient_for(other) == GTK_WINDOW(toplevel))
+        gtk_dialog_response(GTK_DIALOG(other), GTK_RESPONSE_CANCEL);
     }
     g_list_free(all);
   }
