@@ -34,8 +34,8 @@ struct FindBar::Callbacks {
   static void on_next(GtkWidget*, gpointer data) { of(data).step(FindStep::Next); }
   static void on_previous(GtkWidget*, gpointer data) { of(data).step(FindStep::Previous); }
 
-  // Enter and Shift+Enter in the entry; Escape anywhere in the bar (the
-  // entry's own Escape closes the bar through the search bar).
+  // Escape anywhere in the bar (the entry's own Escape closes the bar
+  // through the search bar).
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     const guint modifiers =
         static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
@@ -45,6 +45,7 @@ struct FindBar::Callbacks {
     }
     return FALSE;
   }
+  // Enter and Shift+Enter in the entry.
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (!is_enter(event->keyval)) return FALSE;
     const guint modifiers =
