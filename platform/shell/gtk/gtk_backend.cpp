@@ -433,6 +433,7 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   g_signal_connect(record->window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
   add_page_features(added);
+  attach_printing(added);
   return added;
 }
 

@@ -109,6 +109,13 @@ class GtkBackend final : public Backend {
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void browser_action(Window& window, BrowserAction action);
+  // find_bar.cpp: Ctrl+F.
+  void find_in_page(Window& window);
+  // print_dialog.cpp: the desktop's print dialog for a window's page, for
+  // Ctrl+P (`asked` null) and for the page's window.print() (the web
+  // view's operation); one at a time per window.
+  void attach_printing(Window& window);
+  void print_page(Window& window, WebKitPrintOperation* asked);
 
   // window_memory.cpp: each label's size, maximised state and position,
   // kept across closes and restarts. `keep_place` on the window's end,
@@ -134,6 +141,7 @@ class GtkBackend final : public Backend {
   friend struct WindowCallbacks;
   friend struct PageFeatureCallbacks;
   friend struct WindowMemoryCallbacks;
+  friend struct PrintCallbacks;
 
   std::string invoke_key_;
   std::string page_script_;

@@ -46,6 +46,8 @@ add_library(qx_shell_gtk STATIC
   gtk/platform_app.cpp
   gtk/window_queries.cpp
   gtk/downloads.cpp
+  gtk/find_bar.cpp
+  gtk/print_dialog.cpp
   gtk/notifier.cpp
   gtk/session_bus.cpp
   gtk/page_notifications.cpp
