@@ -67,7 +67,9 @@ struct WindowCallbacks {
     window->app->window_destroyed(*window);
   }
   // Every document the top frame commits, however it got there (a load, a
-  // restore from the back/forward cache, a step in history).
+  // restore from the back/forward cache, a step in history); and when the
+  // window's loads start and end, which decides when the next window's
+  // spare view is made.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
     switch (event) {
