@@ -31,6 +31,7 @@ class Notifier;
 class PageNotifications;
 class PageRecovery;
 class Tray;
+class WebViewFactory;
 struct WindowMemory;
 
 using shell::AssemblyParts;
@@ -101,6 +102,23 @@ class GtkBackend final : public Backend {
   Window& add_window(const std::string& label, WebKitWebView* view);
   // The window's downloads strip and its page's notifications.
   void attach_transfers(Window& window);
+  // The window's title, size limits and place, as the spec asks.
+  void dress_window(Window& record, const WindowSpec& spec);
+
+  // prepare()'s steps, in order.
+  // The web context every view shares: the bridge's module, the sandbox,
+  // the application's scheme; and the views' factory.
+  Result<> set_up_web_context();
+  // Notifications, downloads and the pages' notification permission.
+  void set_up_page_services();
+  // The server's cookies kept on disk.
+  void keep_sign_ins();
+  Result<> set_window_icon();
+  // SIGTERM, SIGINT and SIGHUP end the application the orderly way.
+  void end_on_signals();
+  // The windows' recovery from failed loads; it reads the start-up
+  // certificate exceptions and first addresses on workers.
+  void start_recovery();
 
   // page_features.cpp: fullscreen, zoom and their keys, the clipboard
   // permission, pop-up windows.
@@ -160,8 +178,8 @@ class GtkBackend final : public Backend {
   ZoomMemory zoom_;
   std::shared_ptr<WindowMemory> memory_;
   PopupLabels popup_labels_;
-  // Decided once, in prepare(), for every web view.
-  Acceleration acceleration_ = Acceleration::EngineDefault;
+  // Every window's view, and the spare made ahead for the next window.
+  std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;
   bool sandbox_ok_ = false;
 };
