@@ -273,7 +273,8 @@ def tree_cpu_ns(root: int) -> dict[str, int]:
 
 
 def memory_of(pid: int) -> dict[str, int] | None:
-    """Pss, Rss and USS (private clean + dirty) in KiB from smaps_rollup."""
+    """Pss, Rss, USS (private clean + dirty) and anonymous pages in KiB from
+    smaps_rollup."""
     try:
         text = Path(f"/proc/{pid}/smaps_rollup").read_text()
     except OSError:
@@ -284,7 +285,8 @@ def memory_of(pid: int) -> dict[str, int] | None:
         if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
             values[parts[0][:-1]] = int(parts[1])
     return {"pss": values.get("Pss", 0), "rss": values.get("Rss", 0),
-            "uss": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)}
+            "uss": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0),
+            "anon": values.get("Anonymous", 0)}
 
 
 def tree_memory(root: int) -> dict:
@@ -294,7 +296,7 @@ def tree_memory(root: int) -> dict:
         mem = memory_of(pid)
         if mem is not None:
             rows.append({"pid": pid, "kind": process_kind(pid), **mem})
-    totals = {k: sum(r[k] for r in rows) for k in ("pss", "rss", "uss")}
+    totals = {k: sum(r[k] for r in rows) for k in ("pss", "rss", "uss", "anon")}
     return {**totals, "processes": rows}
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs the whole-application benchmarks (start-up, bridge round trip,
-memory, the UI thread's cost of refused calls) in one private desktop against one stand-in server and prints a short
+memory, the UI thread's cost of refused calls, session windows' open time
+and memory) in one private desktop against one stand-in server and prints a short
 table of medians and ratios, then each benchmark's details.
 
 Nothing here fails on a figure: the exit status is non-zero only when a
@@ -22,9 +23,10 @@ import benchlib as bl
 import bridge_bench
 import memory_bench
 import refusal_bench
+import session_bench
 import startup_bench
 
-BENCHES = ("startup", "bridge", "memory", "refusal")
+BENCHES = ("startup", "bridge", "memory", "refusal", "session")
 
 
 def summary_rows(results: dict) -> list[list[str]]:
@@ -58,6 +60,8 @@ def summary_rows(results: dict) -> list[list[str]]:
                 rows.append([label, f"{m[name]:.1f} us", f"{baseline} {m[baseline]:.1f} us",
                              f"{r['ratios'][name]:.3f}", f"<= {r['targets'][name]:.2f}",
                              f"{r['rounds']} rounds each"])
+    if "session" in results:
+        rows.extend(session_bench.summary_rows(results["session"]))
     if "refusal" in results:
         r = results["refusal"]
         m = r["ui_medians_us"]
@@ -82,6 +86,11 @@ def main() -> int:
     parser.add_argument("--settle", type=float, default=4.0, help="memory: seconds before reading (default 4)")
     parser.add_argument("--refusal-calls", type=int, default=40,
                         help="refused calls per round (default 40)")
+    parser.add_argument("--session-runs", type=int, default=3, help="session windows: runs of each (default 3)")
+    parser.add_argument("--session-windows", type=int, default=3,
+                        help="session windows opened per run (default 3)")
+    parser.add_argument("--session-base-build", metavar="DIR",
+                        help="session windows: also the application of this build folder (the build before a change)")
     parser.add_argument("--quick", action="store_true",
                         help="only the compared variants: none of the explaining ones, no traces")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
@@ -106,6 +115,10 @@ def main() -> int:
                                                          explain=explain)
             if "refusal" in chosen:
                 results["refusal"] = refusal_bench.measure(desk, server, options.refusal_calls)
+            if "session" in chosen:
+                results["session"] = session_bench.measure(desk, server, options.session_runs,
+                                                           options.session_windows,
+                                                           base_build=options.session_base_build)
     except bl.BenchError as error:
         print(f"run_all: {error}", file=sys.stderr)
         return 1
@@ -122,6 +135,8 @@ def main() -> int:
         memory_bench.print_report(results["memory"])
     if "refusal" in results:
         refusal_bench.print_report(results["refusal"])
+    if "session" in results:
+        session_bench.print_report(results["session"])
     bl.write_json(options.json, results)
     return 0
 

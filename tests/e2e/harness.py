@@ -133,6 +133,15 @@ class AppRun:
     def key(self, name: str):
         self.xdotool("key", name, check=True)
 
+    def release_keyboard(self, label: str, times: int = 1):
+        """A session window on the server's page holds the keyboard, and its
+        keys go to the page: waits for the window's `times`-th capture and
+        gives the keyboard back with Ctrl+Alt, as a user does before using
+        the window's own keys (find, print, reload)."""
+        self.wait_log(f"window {label}: keyboard captured", times)
+        self.key("ctrl+alt")
+        self.wait_log(f"window {label}: keyboard released (by the user)", times)
+
     def close_window(self, window_id: str):
         """Closes a window as a user does: the window manager's close key.
         A session window on the server's page holds the keyboard: Ctrl+Alt

@@ -50,3 +50,22 @@ def test_a_frozen_keyring_stalls_only_the_calls_that_need_it(desktop, rmm):
         outcome = rmm.wait_job(pending, timeout=60)
         assert "ok" in outcome, outcome
         assert app.alive()
+
+
+def test_a_session_window_opens_while_the_keyring_is_frozen(desktop, rmm, signed_in):
+    """The window comes first; noting its machine as the recent one in the
+    keyring follows, and only the caller's answer waits for that."""
+    rmm.pages["/session/9"] = control_page("s9", "Session 9")
+    # The dashboard has been judged (against the stored server) already.
+    assert rmm.run("main", "return await invoke('get_stored_server_url');") == {"ok": True, "value": rmm.url()}
+    keyring = desktop.keyring_pid
+    assert keyring
+    os.kill(keyring, signal.SIGSTOP)
+    try:
+        pending = rmm.start("main", f"return await invoke('open_rd_window', {{label: 'rd-9', url: "
+                                    f"'{rmm.url('/session/9')}', title: 'Session 9'}});")
+        assert rmm.wait_report(lambda r: r.get("ready") == "s9"), signed_in.stderr()
+        assert signed_in.wait_window("Session 9")
+    finally:
+        os.kill(keyring, signal.SIGCONT)
+    assert rmm.wait_job(pending, timeout=60) == {"ok": True, "value": None}

@@ -57,9 +57,16 @@ def application_processes(desktop) -> list[int]:
 
 
 def visible_windows_of(desktop, pid) -> list[str]:
-    out = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
-                      text=True).stdout
-    return out.split()
+    # xdotool ends on the first X error, and a window that goes while it
+    # walks the tree (a menu, a tooltip, another program's) is one: such a
+    # search says nothing and is asked again.
+    def search():
+        done = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                           text=True)
+        return done if done.returncode in (0, 1) and not done.stderr.strip() else None
+    done = wait_until(search, timeout=30)
+    assert done is not None, "xdotool could not search the windows"
+    return done.stdout.split()
 
 
 def store(desktop, account, value):

@@ -1,4 +1,4 @@
-// Which keys and mouse buttons reload, go back and go forward.
+// Which keys and mouse buttons reload, go back and forward, find and print.
 
 #include <gtest/gtest.h>
 
@@ -34,11 +34,15 @@ TEST(BrowserKeys, MapKeysWithTheirModifiers) {
       {BrowserKey::R, ctrl_shift, BrowserAction::ReloadBypassCache},
       {BrowserKey::Left, alt, BrowserAction::Back},
       {BrowserKey::Right, alt, BrowserAction::Forward},
+      {BrowserKey::F, ctrl, BrowserAction::Find},
+      {BrowserKey::P, ctrl, BrowserAction::Print},
       // Typing: plain letters and arrows belong to the page.
       {BrowserKey::R, none, BrowserAction::None},
       {BrowserKey::R, shift, BrowserAction::None},
       {BrowserKey::Left, none, BrowserAction::None},
       {BrowserKey::Right, shift, BrowserAction::None},
+      {BrowserKey::F, none, BrowserAction::None},
+      {BrowserKey::P, shift, BrowserAction::None},
       // Word-wise selection and other chords are not browser keys.
       {BrowserKey::Left, ctrl, BrowserAction::None},
       {BrowserKey::Left, alt_shift, BrowserAction::None},
@@ -46,6 +50,12 @@ TEST(BrowserKeys, MapKeysWithTheirModifiers) {
       {BrowserKey::F5, ctrl, BrowserAction::None},
       {BrowserKey::F5, alt, BrowserAction::None},
       {BrowserKey::R, ctrl_alt, BrowserAction::None},
+      // Ctrl+Shift+F and Ctrl+Shift+P are left to the page (and Ctrl+Alt+P
+      // to the desktop).
+      {BrowserKey::F, ctrl_shift, BrowserAction::None},
+      {BrowserKey::P, ctrl_shift, BrowserAction::None},
+      {BrowserKey::P, ctrl_alt, BrowserAction::None},
+      {BrowserKey::F, ctrl_super, BrowserAction::None},
       {BrowserKey::F5, super, BrowserAction::None},
       {BrowserKey::R, ctrl_super, BrowserAction::None},
       {BrowserKey::Other, ctrl, BrowserAction::None},

@@ -28,6 +28,7 @@
 #include "shell/panic.hpp"
 #include "shell_backend/permissions.hpp"
 #include "tray.hpp"
+#include "web_view_factory.hpp"
 #include "web_extension/wire.hpp"
 #include "window_record.hpp"
 
@@ -66,11 +67,17 @@ struct WindowCallbacks {
     window->app->window_destroyed(*window);
   }
   // Every document the top frame commits, however it got there (a load, a
-  // restore from the back/forward cache, a step in history).
+  // restore from the back/forward cache, a step in history); and when the
+  // window's loads start and end, which decides when the next window's
+  // spare view is made.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* window = static_cast<GtkBackend::Window*>(data);
-    window->app->top_frame_committed(*window);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED: window->app->views_->page_loading(window->label); return;
+      case WEBKIT_LOAD_COMMITTED: window->app->top_frame_committed(*window); return;
+      case WEBKIT_LOAD_FINISHED: window->app->views_->page_settled(window->label); return;
+      case WEBKIT_LOAD_REDIRECTED: return;
+    }
   }
   // window.open: a child window for the configured server's pages only.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -118,12 +125,27 @@ GtkBackend::~GtkBackend() {
 Result<> GtkBackend::prepare() {
   // Tried meanwhile: whether WebKit's sandbox can start here.
   check_sandbox();
+  if (auto ready = set_up_web_context(); !ready) return ready;
+  set_up_page_services();
+  keep_sign_ins();
+  if (auto icon = set_window_icon(); !icon) return icon;
+  end_on_signals();
+  if (config_.tray) {
+    auto tray = Tray::create(*config_.tray, [this](std::string_view id) { dispatch_menu_event(id); });
+    if (!tray) return fail(tray.error());
+    tray_ = std::move(*tray);
+  }
+  // Last, once nothing else can fail.
+  start_recovery();
+  return {};
+}
 
+Result<> GtkBackend::set_up_web_context() {
   web_context_ = webkit_web_context_get_default();
   // Without hardware rendering, compositing would run on software GL: the
   // views draw without it. A directory listing and an ioctl, well under a
   // millisecond, so it is simply done here, before the first window.
-  acceleration_ = probe_rendering().acceleration;
+  views_ = std::make_unique<WebViewFactory>(web_context_, probe_rendering().acceleration);
   // The bridge lives in a module of the web processes: it binds each call to
   // the document that made it, and page script never holds a secret.
   auto modules = web_extension_folder();
@@ -140,7 +162,10 @@ Result<> GtkBackend::prepare() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(APP_SCHEME).c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, std::string(APP_SCHEME).c_str());
+  return {};
+}
 
+void GtkBackend::set_up_page_services() {
   // Desktop notifications: the pages' own and the finished downloads'.
   // Named as the windows are (the launcher's name), not by the internal
   // product name.
@@ -172,30 +197,34 @@ Result<> GtkBackend::prepare() {
               gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
             }
           }});
+}
 
+void GtkBackend::keep_sign_ins() {
   // Signed-in sessions of the server survive a restart.
-  if (WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_)) {
-    if (WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data)) {
-      const std::string folder = std::string(g_get_user_data_dir()) + "/" + config_.identity.identifier;
-      g_mkdir_with_parents(folder.c_str(), 0700);
-      webkit_cookie_manager_set_persistent_storage(cookies, (folder + "/cookies.sqlite").c_str(),
-                                                   WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    }
-  }
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(web_context_);
+  WebKitCookieManager* cookies = data ? webkit_website_data_manager_get_cookie_manager(data) : nullptr;
+  if (!cookies) return;
+  const std::string folder = std::string(g_get_user_data_dir()) + "/" + config_.identity.identifier;
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  webkit_cookie_manager_set_persistent_storage(cookies, (folder + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+}
 
+Result<> GtkBackend::set_window_icon() {
   const auto& icon = config_.window_icon.png;
-  if (!icon.empty()) {
-    GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-    GErrorPtr error;
-    if (gdk_pixbuf_loader_write(loader.get(), icon.data(), icon.size(), GErrorOut(error)) &&
-        gdk_pixbuf_loader_close(loader.get(), GErrorOut(error))) {
-      gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
-    } else {
-      gdk_pixbuf_loader_close(loader.get(), nullptr);
-      return fail("cannot decode the window icon: " + error_text(error));
-    }
+  if (icon.empty()) return {};
+  GObjectPtr<GdkPixbufLoader> loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  GErrorPtr error;
+  if (gdk_pixbuf_loader_write(loader.get(), icon.data(), icon.size(), GErrorOut(error)) &&
+      gdk_pixbuf_loader_close(loader.get(), GErrorOut(error))) {
+    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    return {};
   }
+  gdk_pixbuf_loader_close(loader.get(), nullptr);
+  return fail("cannot decode the window icon: " + error_text(error));
+}
 
+void GtkBackend::end_on_signals() {
   // Logging out or a terminal's Ctrl-C ends the application the orderly way,
   // so the tray's image file is removed and every window closed.
   struct SignalExit {
@@ -212,15 +241,10 @@ Result<> GtkBackend::prepare() {
         },
         new SignalExit{this, signum}, [](gpointer data) { delete static_cast<SignalExit*>(data); });
   }
+}
 
-  if (config_.tray) {
-    auto tray = Tray::create(*config_.tray, [this](std::string_view id) { dispatch_menu_event(id); });
-    if (!tray) return fail(tray.error());
-    tray_ = std::move(*tray);
-  }
-
-  // Last, once nothing else can fail: it starts reading the trusted
-  // certificates on a worker.
+void GtkBackend::start_recovery() {
+  // It starts reading the trusted certificates on a worker.
   recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
                                              [this](std::function<void()> task) { events_->spawn(std::move(task)); });
   std::vector<std::string> first_windows;
@@ -229,7 +253,6 @@ Result<> GtkBackend::prepare() {
   }
   recovery_->start(start_address_, std::move(first_windows));
   if (sandbox_ok_) recovery_->sandbox_checked();
-  return {};
 }
 
 std::string GtkBackend::shown_name() const {
@@ -325,6 +348,7 @@ void GtkBackend::quit_loop(int status) {
 }
 
 void GtkBackend::clean_up() {
+  if (views_) views_->stop();
   save_places();
   if (tray_) tray_->clean_up();
 }
@@ -372,42 +396,34 @@ std::optional<std::string> GtkBackend::committed_url(std::string_view label) {
 }
 
 Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url) {
+  WebViewFactory::Made made = views_->for_window(spec.label);
+  Window& record = add_window(spec.label, made.view.get());
+  if (made.spare) g_debug("window %s: took the spare view", spec.label.c_str());
+  // The page starts loading first (the window holds the view from here);
+  // the window is dressed and shown meanwhile.
+  recovery_->attach(GTK_WINDOW(record.window), record.view, spec.label, url);
+  dress_window(record, spec);
+  attach_transfers(record);
+  gtk_widget_show_all(record.window);
+  gtk_window_present(GTK_WINDOW(record.window));
+  return {};
+}
 
-  GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-#ifdef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-#else
-  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
-#endif
-  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
-  // window.open works only from a click or a key press (as in a browser's
-  // pop-up blocker), and then only for the server's pages (open_popup).
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  apply_rendering(settings.get(), acceleration_);
-
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings.get(), nullptr));
-  Window& record = add_window(spec.label, WEBKIT_WEB_VIEW(view));
-  GtkWidget* window = record.window;
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  if (spec.title.empty()) g_signal_connect(view, "notify::title", G_CALLBACK(WindowCallbacks::on_page_title), &record);
-  gtk_window_set_default_size(GTK_WINDOW(window), spec.inner_size.width, spec.inner_size.height);
+void GtkBackend::dress_window(Window& record, const WindowSpec& spec) {
+  GtkWindow* window = GTK_WINDOW(record.window);
+  gtk_window_set_title(window, spec.title.c_str());
+  if (spec.title.empty())
+    g_signal_connect(record.view, "notify::title", G_CALLBACK(WindowCallbacks::on_page_title), &record);
+  gtk_window_set_default_size(window, spec.inner_size.width, spec.inner_size.height);
   if (spec.min_inner_size) {
     GdkGeometry hints{};
     hints.min_width = spec.min_inner_size->width;
     hints.min_height = spec.min_inner_size->height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable ? TRUE : FALSE);
-  if (spec.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
+  if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   restore_place(record, spec);
-
-  recovery_->attach(GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), spec.label, url);
-  attach_transfers(record);
-  gtk_widget_show_all(window);
-  gtk_window_present(GTK_WINDOW(window));
-  return {};
 }
 
 void GtkBackend::attach_transfers(Window& window) {
@@ -433,6 +449,7 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   g_signal_connect(record->window, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), record.get());
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
   add_page_features(added);
+  attach_printing(added);
   added.capture = watch_keyboard_capture(added.window, view, label);
   return added;
 }
@@ -452,6 +469,7 @@ void GtkBackend::window_destroyed(Window& window) {
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);
+  views_->window_gone(label);
   g_debug("window %s: closed", label.c_str());
   events_->window_closed(label);
 }

@@ -31,6 +31,7 @@ class Notifier;
 class PageNotifications;
 class PageRecovery;
 class Tray;
+class WebViewFactory;
 struct WindowMemory;
 
 using shell::AssemblyParts;
@@ -101,6 +102,23 @@ class GtkBackend final : public Backend {
   Window& add_window(const std::string& label, WebKitWebView* view);
   // The window's downloads strip and its page's notifications.
   void attach_transfers(Window& window);
+  // The window's title, size limits and place, as the spec asks.
+  void dress_window(Window& record, const WindowSpec& spec);
+
+  // prepare()'s steps, in order.
+  // The web context every view shares: the bridge's module, the sandbox,
+  // the application's scheme; and the views' factory.
+  Result<> set_up_web_context();
+  // Notifications, downloads and the pages' notification permission.
+  void set_up_page_services();
+  // The server's cookies kept on disk.
+  void keep_sign_ins();
+  Result<> set_window_icon();
+  // SIGTERM, SIGINT and SIGHUP end the application the orderly way.
+  void end_on_signals();
+  // The windows' recovery from failed loads; it reads the start-up
+  // certificate exceptions and first addresses on workers.
+  void start_recovery();
 
   // page_features.cpp: fullscreen, zoom and their keys, the clipboard
   // permission, pop-up windows.
@@ -109,6 +127,13 @@ class GtkBackend final : public Backend {
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void browser_action(Window& window, BrowserAction action);
+  // find_bar.cpp: Ctrl+F.
+  void find_in_page(Window& window);
+  // print_dialog.cpp: the desktop's print dialog for a window's page, for
+  // Ctrl+P (`asked` null) and for the page's window.print() (the web
+  // view's operation); one at a time per window.
+  void attach_printing(Window& window);
+  void print_page(Window& window, WebKitPrintOperation* asked);
 
   // window_memory.cpp: each label's size, maximised state and position,
   // kept across closes and restarts. `keep_place` on the window's end,
@@ -137,6 +162,7 @@ class GtkBackend final : public Backend {
   friend struct WindowCallbacks;
   friend struct PageFeatureCallbacks;
   friend struct WindowMemoryCallbacks;
+  friend struct PrintCallbacks;
 
   std::string invoke_key_;
   std::string page_script_;
@@ -155,8 +181,8 @@ class GtkBackend final : public Backend {
   ZoomMemory zoom_;
   std::shared_ptr<WindowMemory> memory_;
   PopupLabels popup_labels_;
-  // Decided once, in prepare(), for every web view.
-  Acceleration acceleration_ = Acceleration::EngineDefault;
+  // Every window's view, and the spare made ahead for the next window.
+  std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;
   bool sandbox_ok_ = false;
 };

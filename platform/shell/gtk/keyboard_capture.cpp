@@ -84,8 +84,6 @@ class WindowCapture {
     g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_button), this);
     g_signal_connect(view_.get(), "authenticate", G_CALLBACK(on_authenticate), this);
     g_signal_connect(view_.get(), "run-file-chooser", G_CALLBACK(on_file_chooser), this);
-    g_signal_connect(view_.get(), "print", G_CALLBACK(on_print), this);
-    g_signal_connect_after(view_.get(), "print", G_CALLBACK(on_printed), this);
     watch_active_window(gtk_widget_get_display(window), on_active_changed, this);
   }
 
@@ -95,7 +93,8 @@ class WindowCapture {
  private:
   // A dialog of the page (password, file chooser) that ends some time
   // later: counted open until the object it answers signals its end or
-  // goes away, whichever comes first.
+  // goes away, whichever comes first. The print dialog is a window of its
+  // own: the focus going to it releases the keyboard.
   struct DialogEnd {
     DialogEnd(std::shared_ptr<bool> alive_flag, WindowCapture* owner) : alive(std::move(alive_flag)), capture(owner) {}
     DialogEnd(const DialogEnd&) = delete;
@@ -270,15 +269,6 @@ class WindowCapture {
   }
   static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
     of(data).dialog_opened(G_OBJECT(request), {});
-    return FALSE;
-  }
-  // WebKit's print dialog runs to its end inside the signal's own handler.
-  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
-    of(data).apply(of(data).rules_.dialog(true));
-    return FALSE;
-  }
-  static gboolean on_printed(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
-    of(data).apply(of(data).rules_.dialog(false));
     return FALSE;
   }
 

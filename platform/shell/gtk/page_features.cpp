@@ -1,8 +1,9 @@
 // What a window offers its page besides the bridge, as a browser would:
 // fullscreen (the page's requestFullscreen, F11), zoom (Ctrl + plus, minus,
 // 0; kept per window label), reload and history keys (F5, Ctrl+R, Alt+Left
-// and Alt+Right, the mouse's back and forward buttons), the clipboard for
-// the server's pages, and child windows for the server's sign-in pop-ups.
+// and Alt+Right, the mouse's back and forward buttons), find (Ctrl+F) and
+// print (Ctrl+P), the clipboard for the server's pages, and child windows
+// for the server's sign-in pop-ups.
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,12 @@ BrowserKey browser_key(guint keyval) {
     case GDK_KEY_Right:
     case GDK_KEY_KP_Right:
       return BrowserKey::Right;
+    case GDK_KEY_f:
+    case GDK_KEY_F:
+      return BrowserKey::F;
+    case GDK_KEY_p:
+    case GDK_KEY_P:
+      return BrowserKey::P;
     default:
       return BrowserKey::Other;
   }
@@ -261,6 +268,12 @@ void GtkBackend::browser_action(Window& window, BrowserAction action) {
       break;
     case BrowserAction::Forward:
       if (webkit_web_view_can_go_forward(window.view)) webkit_web_view_go_forward(window.view);
+      break;
+    case BrowserAction::Find:
+      find_in_page(window);
+      break;
+    case BrowserAction::Print:
+      print_page(window, nullptr);
       break;
     case BrowserAction::None:
       break;

@@ -48,6 +48,8 @@ add_library(qx_shell_gtk STATIC
   gtk/platform_app.cpp
   gtk/window_queries.cpp
   gtk/downloads.cpp
+  gtk/find_bar.cpp
+  gtk/print_dialog.cpp
   gtk/notifier.cpp
   gtk/session_bus.cpp
   gtk/page_notifications.cpp
@@ -63,6 +65,7 @@ add_library(qx_shell_gtk STATIC
   gtk/shell_open.cpp
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp
+  gtk/web_view_factory.cpp
   gtk/window_memory.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE

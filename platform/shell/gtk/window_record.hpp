@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
+#include "find_bar.hpp"
 #include "gtk_backend.hpp"
 #include "keyboard_capture.hpp"
 #include "shell_backend/page_requests.hpp"
@@ -33,6 +35,10 @@ struct GtkBackend::Window {
   WindowPlace place;
   bool place_known = false;
   bool remember_place = false;
+  // The find bar, made on the first Ctrl+F.
+  std::unique_ptr<FindBar> find_bar;
+  // The desktop's print dialog is open for the window's page.
+  bool printing = false;
   // Session windows only: the keyboard capture while on the server's page.
   WindowCapturePtr capture;
 };

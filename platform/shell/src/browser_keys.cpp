@@ -18,6 +18,10 @@ BrowserAction browser_key_action(BrowserKey key, KeyModifiers modifiers) noexcep
       return alt && !control && !shift ? BrowserAction::Back : BrowserAction::None;
     case BrowserKey::Right:
       return alt && !control && !shift ? BrowserAction::Forward : BrowserAction::None;
+    case BrowserKey::F:
+      return control && !shift && !alt ? BrowserAction::Find : BrowserAction::None;
+    case BrowserKey::P:
+      return control && !shift && !alt ? BrowserAction::Print : BrowserAction::None;
     case BrowserKey::Other:
       break;
   }
