@@ -151,9 +151,13 @@ class AppRun:
             self.xdotool("windowactivate", "--sync", window_id)
             self.xdotool("key", "--clearmodifiers", "ctrl+alt")
             self.xdotool("key", "--clearmodifiers", "alt+F4")
-            if wait_until(lambda: window_id not in self.xdotool("search", "--onlyvisible", "--name", "").stdout.split(),
-                          5):
+            if wait_until(lambda: not self.shown(window_id), 5):
                 return
+
+    def shown(self, window_id: str) -> bool:
+        """Whether the window exists and is on screen."""
+        out = subprocess.run(["xwininfo", "-id", window_id], env=self.env, capture_output=True, text=True, timeout=30)
+        return out.returncode == 0 and "IsViewable" in out.stdout
 
     def connect(self, server, text: str | None = None, title: str = "Tolvarine Remote Desktop"):
         """Types the server URL into the connect page and presses Enter, as a
