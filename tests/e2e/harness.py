@@ -133,10 +133,31 @@ class AppRun:
     def key(self, name: str):
         self.xdotool("key", name, check=True)
 
+    def release_keyboard(self, label: str, times: int = 1):
+        """A session window on the server's page holds the keyboard, and its
+        keys go to the page: waits for the window's `times`-th capture and
+        gives the keyboard back with Ctrl+Alt, as a user does before using
+        the window's own keys (find, print, reload)."""
+        self.wait_log(f"window {label}: keyboard captured", times)
+        self.key("ctrl+alt")
+        self.wait_log(f"window {label}: keyboard released (by the user)", times)
+
     def close_window(self, window_id: str):
-        """Closes a window as a user does: the window manager's close key."""
-        self.xdotool("windowactivate", "--sync", window_id)
-        self.xdotool("key", "--clearmodifiers", "alt+F4")
+        """Closes a window as a user does: the window manager's close key.
+        A session window on the server's page holds the keyboard: Ctrl+Alt
+        gives it back first. The window may take the keyboard only once it
+        has the focus, after the first Ctrl+Alt: tries until it is gone."""
+        for _ in range(5):
+            self.xdotool("windowactivate", "--sync", window_id)
+            self.xdotool("key", "--clearmodifiers", "ctrl+alt")
+            self.xdotool("key", "--clearmodifiers", "alt+F4")
+            if wait_until(lambda: not self.shown(window_id), 5):
+                return
+
+    def shown(self, window_id: str) -> bool:
+        """Whether the window exists and is on screen."""
+        out = subprocess.run(["xwininfo", "-id", window_id], env=self.env, capture_output=True, text=True, timeout=30)
+        return out.returncode == 0 and "IsViewable" in out.stdout
 
     def connect(self, server, text: str | None = None, title: str = "Tolvarine Remote Desktop"):
         """Types the server URL into the connect page and presses Enter, as a

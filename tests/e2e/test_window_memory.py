@@ -134,6 +134,9 @@ def test_reload_and_history_keys(desktop, rmm, signed_in):
     assert reply["ok"], reply
     wid = app.wait_window("Keys")
     assert wait_until(lambda: shown(rmm, "/first"), 30), app.stderr()
+    # A session window on the server's page gives these keys to the page
+    # until the user takes the keyboard back.
+    app.release_keyboard("rd-keys")
 
     # Reload, then reload past the cache: the server sees the page again.
     for key in ("F5", "ctrl+r", "shift+F5", "ctrl+shift+r"):

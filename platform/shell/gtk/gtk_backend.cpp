@@ -450,6 +450,7 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
   add_page_features(added);
   attach_printing(added);
+  added.capture = watch_keyboard_capture(added.window, view, label);
   return added;
 }
 
@@ -503,6 +504,7 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     const auto named = read_document_message(message);
     if (!named) return;
     events_->document_started(window.label, named->key, named->document, named->url, named->origin);
+    judge_capture(window);
     // Only once the core took the document as the window's.
     if (const Document* current = events_->document(window.label); current && current->id == named->document)
       page_notifications_->document_started(window.label);
@@ -534,6 +536,7 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
 
 void GtkBackend::top_frame_committed(Window& window) {
   const std::uint64_t ticket = events_->document_committed(window.label);
+  judge_capture(window);
   if (ticket == 0) return;
   struct Asked {
     GtkBackend* self;
@@ -561,6 +564,7 @@ void GtkBackend::document_named(const std::string& label, std::uint64_t ticket, 
   const Document* before = events_->document(label);
   const bool known = before && before->id == named->document;
   events_->document_identified(label, named->key, ticket, named->document, named->url, named->origin);
+  if (Window* window = find(label)) judge_capture(*window);
   if (known) return;
   if (const Document* current = events_->document(label); current && current->id == named->document)
     page_notifications_->document_started(label);

@@ -141,6 +141,9 @@ class GtkBackend final : public Backend {
   void restore_place(Window& window, const WindowSpec& spec);
   void keep_place(Window& window);
   void save_places();
+  // keyboard_capture.cpp: tells the window's keyboard capture whether its
+  // page is the server's, now or once the verdict arrives.
+  void judge_capture(Window& window);
   void on_user_message(Window& window, WebKitUserMessage* message);
   // The top frame committed a document: the core learns it, and the page
   // side is asked which document that is.

@@ -80,8 +80,10 @@ struct PageFeatureCallbacks {
         .shift = (modifiers & GDK_SHIFT_MASK) != 0,
         .alt = (modifiers & GDK_MOD1_MASK) != 0,
         .other = (modifiers & ~static_cast<guint>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) != 0};
+    // A captured keyboard gives the browser's keys to the page (the remote
+    // machine's own reload, find, print); F11 and zoom stay the window's.
     if (const BrowserAction action = browser_key_action(browser_key(event->keyval), held);
-        action != BrowserAction::None) {
+        action != BrowserAction::None && !keyboard_captured(window.capture.get())) {
       window.app->browser_action(window, action);
       return TRUE;
     }

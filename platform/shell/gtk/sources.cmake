@@ -3,6 +3,8 @@
 # qx_shell_gtk_beside, and the shell's CMakeLists.txt the rest.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+# Xlib for the window manager's active window (keyboard capture on X11).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(WEBKIT_WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 include(GNUInstallDirs)
 
@@ -51,7 +53,9 @@ add_library(qx_shell_gtk STATIC
   gtk/notifier.cpp
   gtk/session_bus.cpp
   gtk/page_notifications.cpp
+  gtk/active_window.cpp
   gtk/instance.cpp
+  gtk/keyboard_capture.cpp
   gtk/load_progress.cpp
   gtk/main_thread.cpp
   gtk/page_features.cpp
@@ -68,4 +72,4 @@ target_compile_definitions(qx_shell_gtk PRIVATE
   QX_WEB_EXTENSION_RELDIR="${QX_WEB_EXTENSION_RELDIR}")
 target_link_libraries(qx_shell_gtk
   PUBLIC qx_shell_core
-  PRIVATE qx_warnings qx_url qx_glib qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+  PRIVATE qx_warnings qx_url qx_glib qx_shell_backend PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::X11)

@@ -9,6 +9,7 @@
 
 #include "find_bar.hpp"
 #include "gtk_backend.hpp"
+#include "keyboard_capture.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "shell_backend/window_places.hpp"
 
@@ -38,6 +39,8 @@ struct GtkBackend::Window {
   std::unique_ptr<FindBar> find_bar;
   // The desktop's print dialog is open for the window's page.
   bool printing = false;
+  // Session windows only: the keyboard capture while on the server's page.
+  WindowCapturePtr capture;
 };
 
 }  // namespace shell::gtk
