@@ -1,8 +1,8 @@
 #define G_LOG_DOMAIN "qx-shell"
 #include "page_recovery.hpp"
 
-#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -15,15 +15,12 @@
 #include "shell_backend/bridge_protocol.hpp"
 #include "main_thread.hpp"
 #include "shell_backend/failure_page.hpp"
+#include "shell_backend/failure_wording.hpp"
 #include "unresponsive_bar.hpp"
-#include "url/url.hpp"
 
 namespace shell::gtk {
 namespace {
 
-constexpr std::string_view PROBLEM_PATH = "/problem.html";
-constexpr std::string_view ACTION_PATH = "/action";
-constexpr std::string_view MAIN_LABEL = "main";
 // How long the web process may stay silent before the bar shows, and after
 // "Wait" before it shows again.
 constexpr unsigned HANG_DELAY_MS = 2000;
@@ -36,94 +33,50 @@ const char* const STATE_KEY = "qx-page-recovery";
 // 128 bits from the kernel, as hex; empty if the kernel gives none.
 std::string make_token() { return random_hex(16).value_or(std::string()); }
 
-std::string escape(std::string_view text) {
-  GCharPtr escaped(g_uri_escape_string(std::string(text).c_str(), nullptr, FALSE));
-  return escaped ? std::string(escaped.get()) : std::string();
-}
-
-std::string page_uri(const std::vector<std::pair<std::string_view, std::string>>& fields) {
-  std::string uri = std::string(APP_SCHEME) + "://" + std::string(APP_HOST) + std::string(PROBLEM_PATH);
-  char separator = '?';
-  for (const auto& [name, value] : fields) {
-    uri += separator;
-    uri += name;
-    uri += '=';
-    uri += escape(value);
-    separator = '&';
-  }
-  return uri;
-}
-
-// The host that a certificate exception is kept under: the URL's host as the
-// URL parser serialises it (domains in lower case), without the port.
-std::string host_of(std::string_view uri) {
-  auto parsed = url::parse(uri);
-  if (!parsed) return {};
-  return std::string(parsed->hostname());
-}
-
-bool is_app_page(std::string_view uri, std::string_view path) {
-  auto parsed = url::parse(uri);
-  return parsed && parsed->scheme() == APP_SCHEME && parsed->hostname() == APP_HOST && parsed->pathname() == path;
-}
-
-// What went wrong, in words, for the errors a user meets when a server is
-// out of reach; anything else in WebKit's own words.
-std::string describe_load_error(const GError* error) {
-  if (error->domain == G_RESOLVER_ERROR) {
-    if (error->code == G_RESOLVER_ERROR_NOT_FOUND) return "Host not found: no address is known for this server's name.";
-    return "Host not found: the server's name could not be looked up right now.";
-  }
+// The kind of a load's error, for the errors a user meets when a server is
+// out of reach; anything else is told in WebKit's own words.
+LoadError load_error_kind(const GError* error) {
+  if (error->domain == G_RESOLVER_ERROR)
+    return error->code == G_RESOLVER_ERROR_NOT_FOUND ? LoadError::HostNotFound : LoadError::LookupFailed;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED:
-        return "Cannot connect: the server refused the connection. Is it running, and are the address and port right?";
-      case G_IO_ERROR_TIMED_OUT: return "Timed out: the server did not answer in time.";
-      case G_IO_ERROR_HOST_UNREACHABLE: return "Cannot connect: the server cannot be reached from this network.";
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-        return "No network: this computer is not connected to a network that reaches the server.";
-      case G_IO_ERROR_CONNECTION_CLOSED: return "The connection was closed before the page arrived.";
+      case G_IO_ERROR_CONNECTION_REFUSED: return LoadError::Refused;
+      case G_IO_ERROR_TIMED_OUT: return LoadError::TimedOut;
+      case G_IO_ERROR_HOST_UNREACHABLE: return LoadError::HostUnreachable;
+      case G_IO_ERROR_NETWORK_UNREACHABLE: return LoadError::NetworkDown;
+      case G_IO_ERROR_CONNECTION_CLOSED: return LoadError::Closed;
       case G_IO_ERROR_PROXY_FAILED:
       case G_IO_ERROR_PROXY_AUTH_FAILED:
       case G_IO_ERROR_PROXY_NEED_AUTH:
-      case G_IO_ERROR_PROXY_NOT_ALLOWED: return "The network proxy did not pass the connection on.";
+      case G_IO_ERROR_PROXY_NOT_ALLOWED: return LoadError::Proxy;
       default: break;
     }
   }
-  std::string text = "The page could not be loaded: ";
-  text += error->message ? error->message : "unknown error";
-  if (!text.ends_with('.')) text += '.';
-  return text;
+  return LoadError::Other;
 }
 
-std::vector<std::string> describe_tls_errors(GTlsCertificateFlags errors) {
-  struct Word {
-    GTlsCertificateFlags flag;
-    const char* text;
+std::string describe_load_error(const GError* error) {
+  return load_error_text(load_error_kind(error), error->message ? error->message : "");
+}
+
+CertificateProblems certificate_problems(GTlsCertificateFlags errors) {
+  namespace p = certificate_problem;
+  static constexpr std::pair<GTlsCertificateFlags, CertificateProblems> FLAGS[] = {
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, p::UNKNOWN_ISSUER}, {G_TLS_CERTIFICATE_BAD_IDENTITY, p::BAD_IDENTITY},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, p::NOT_ACTIVATED}, {G_TLS_CERTIFICATE_EXPIRED, p::EXPIRED},
+      {G_TLS_CERTIFICATE_REVOKED, p::REVOKED},          {G_TLS_CERTIFICATE_INSECURE, p::INSECURE},
+      {G_TLS_CERTIFICATE_GENERIC_ERROR, p::OTHER},
   };
-  static constexpr std::array<Word, 7> words{{
-      {G_TLS_CERTIFICATE_UNKNOWN_CA,
-       "Unknown issuer: it is not signed by an authority this computer trusts "
-       "(a self-signed certificate, for example)."},
-      {G_TLS_CERTIFICATE_BAD_IDENTITY, "Wrong host name: it was issued for another name than this server's."},
-      {G_TLS_CERTIFICATE_NOT_ACTIVATED, "Not yet valid: its validity period has not begun."},
-      {G_TLS_CERTIFICATE_EXPIRED, "Expired: its validity period has ended."},
-      {G_TLS_CERTIFICATE_REVOKED, "Revoked: its issuer has withdrawn it."},
-      {G_TLS_CERTIFICATE_INSECURE, "Insecure algorithm: it is signed with an algorithm that is no longer safe."},
-      {G_TLS_CERTIFICATE_GENERIC_ERROR, "It could not be verified."},
-  }};
-  std::vector<std::string> out;
-  for (const auto& word : words) {
-    if (errors & word.flag) out.emplace_back(word.text);
+  CertificateProblems out = 0;
+  for (const auto& [flag, problem] : FLAGS) {
+    if (errors & flag) out |= problem;
   }
-  if (out.empty()) out.emplace_back("It could not be verified.");
   return out;
 }
 
-std::string format_time(GDateTime* time) {
-  if (!time) return "unknown";
-  GCharPtr text(g_date_time_format(time, "%Y-%m-%d %H:%M:%S UTC"));
-  return text ? std::string(text.get()) : std::string("unknown");
+std::optional<std::int64_t> unix_time(GDateTime* time) {
+  if (!time) return std::nullopt;
+  return g_date_time_to_unix(time);
 }
 
 std::string property_text(GTlsCertificate* certificate, const char* name) {
@@ -133,19 +86,27 @@ std::string property_text(GTlsCertificate* certificate, const char* name) {
   return owned ? std::string(owned.get()) : std::string();
 }
 
-std::string sha256_fingerprint(GTlsCertificate* certificate) {
+std::optional<std::string> sha256_hex(GTlsCertificate* certificate) {
   GByteArray* der_out = nullptr;
   g_object_get(certificate, "certificate", &der_out, nullptr);
   const GUniquePtr<GByteArray> der(der_out);
-  if (!der) return "unknown";
+  if (!der) return std::nullopt;
   GCharPtr hex(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len));
-  std::string out;
-  for (const char* p = hex.get(); p && p[0] && p[1]; p += 2) {
-    if (!out.empty()) out.push_back(':');
-    out.push_back(g_ascii_toupper(p[0]));
-    out.push_back(g_ascii_toupper(p[1]));
-  }
-  return out;
+  return std::string(hex ? hex.get() : "");
+}
+
+CertificateFacts certificate_facts(GTlsCertificate* presented, GTlsCertificateFlags errors) {
+  GDateTime* from_out = nullptr;
+  GDateTime* until_out = nullptr;
+  g_object_get(presented, "not-valid-before", &from_out, "not-valid-after", &until_out, nullptr);
+  const GUniquePtr<GDateTime> from(from_out);
+  const GUniquePtr<GDateTime> until(until_out);
+  return CertificateFacts{.problems = certificate_problems(errors),
+                          .subject = property_text(presented, "subject-name"),
+                          .issuer = property_text(presented, "issuer-name"),
+                          .valid_from = unix_time(from.get()),
+                          .valid_until = unix_time(until.get()),
+                          .sha256_hex = sha256_hex(presented)};
 }
 
 GObjectPtr<GTlsCertificate> certificate_from_pem(const std::string& pem) {
@@ -228,23 +189,19 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
 
   void load(const std::string& uri) { webkit_web_view_load_uri(view, uri.c_str()); }
 
-  void show(Failure what, std::string note, std::vector<std::pair<std::string_view, std::string>> fields) {
-    failure_note = std::move(note);
-    std::string token = make_token();
+  // Puts `page` on show for the failure `what`, with the token its buttons
+  // act with.
+  void show(Failure what, FailurePage page, const std::string& token) {
     tokens.issue(what, token);
-    fields.emplace_back("address", failing_uri);
-    fields.emplace_back("token", token);
-    if (label == MAIN_LABEL && what != Failure::Crash) fields.emplace_back("change", "1");
+    failure_note = std::move(page.note);
     failure_token = token;
-    load(page_uri(fields));
+    load(page.address);
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
-  // Whether `uri` is the failure page last put on show (its token is plain
-  // hex, the same however the address is spelled).
+  // Whether `uri` is the failure page last put on show.
   [[nodiscard]] bool showing_failure_page(std::string_view uri) const {
-    return !failure_token.empty() && is_app_page(uri, PROBLEM_PATH) &&
-           uri.find("token=" + failure_token) != std::string_view::npos;
+    return shows_failure_token(uri, failure_token);
   }
 
   void show_load_failure(const std::string& uri, const GError* error) {
@@ -254,7 +211,8 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void show_load_failure(const std::string& uri, std::string reason) {
     ++generation;
     failing_uri = uri;
-    show(Failure::Load, reason, {{"kind", "load"}, {"error", reason}});
+    const std::string token = make_token();
+    show(Failure::Load, load_failure_page(label, failing_uri, reason, token), token);
   }
 
   // What the load of the window's top document did; arms or stops the
@@ -278,45 +236,32 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
     GSourcePtr done = std::move(self->answer_timer);
     if (auto given_up = self->answer.expired()) {
       webkit_web_view_stop_loading(self->view);
-      self->show_load_failure(*given_up, not_answering_text(host_of(*given_up)));
+      self->show_load_failure(*given_up, not_answering_text(exception_host(*given_up)));
     }
     return G_SOURCE_REMOVE;
   }
 
   void show_certificate(const std::string& uri, GTlsCertificate* presented, GTlsCertificateFlags errors) {
     failing_uri = uri;
-    host = host_of(uri);
+    host = exception_host(uri);
     certificate = GObjectPtr<GTlsCertificate>::retain(presented);
-    std::string problems;
-    for (const auto& line : describe_tls_errors(errors)) problems += line + "\n";
-    GDateTime* from_out = nullptr;
-    GDateTime* until_out = nullptr;
-    g_object_get(presented, "not-valid-before", &from_out, "not-valid-after", &until_out, nullptr);
-    const GUniquePtr<GDateTime> from(from_out);
-    const GUniquePtr<GDateTime> until(until_out);
-    std::string from_text = format_time(from.get());
-    std::string until_text = format_time(until.get());
-    show(Failure::Certificate, "its certificate cannot be verified", {{"kind", "certificate"},
-                                {"host", host},
-                                {"problems", problems},
-                                {"subject", property_text(presented, "subject-name")},
-                                {"issuer", property_text(presented, "issuer-name")},
-                                {"from", from_text},
-                                {"until", until_text},
-                                {"sha256", sha256_fingerprint(presented)}});
+    const std::string token = make_token();
+    show(Failure::Certificate, certificate_failure_page(label, failing_uri, certificate_facts(presented, errors), token),
+         token);
   }
 
   void show_crash() {
     ++generation;
     failing_uri = last_address;
-    show(Failure::Crash, "the page stopped working", {{"kind", "crashed"}});
+    const std::string token = make_token();
+    show(Failure::Crash, crash_page(label, failing_uri, token), token);
   }
 
   // The one way into the actions: the window's own page, with the token it
   // was given.
   void act(std::string_view what, std::string_view given, Gesture gesture) {
     const gchar* current = webkit_web_view_get_uri(view);
-    const bool on_page = current && is_app_page(current, PROBLEM_PATH);
+    const bool on_page = current && is_own_page(current, PROBLEM_PATH);
     switch (tokens.redeem(what, given, on_page, gesture, FailureClock::now())) {
       case FailureAction::None: return;
       case FailureAction::Retry:
@@ -393,7 +338,7 @@ gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate* presented, G
   self->load_step(LoadStep::Failed, failed);
   hide_load_progress(self->progress);
   const unsigned generation = ++self->generation;
-  const std::string host = host_of(failed);
+  const std::string host = exception_host(failed);
   const CertificateExceptions* store = self->shared->store;
   const bool tried = self->applied_from_store && g_tls_certificate_is_same(self->applied_from_store.get(), presented);
   if (!store || host.empty() || tried) {
@@ -448,7 +393,7 @@ void on_responsive(GObject*, GParamSpec*, gpointer data) {
 void on_uri(GObject*, GParamSpec*, gpointer data) {
   WindowState* self = state_of(data);
   const gchar* uri = webkit_web_view_get_uri(self->view);
-  if (!uri || !*uri || is_app_page(uri, PROBLEM_PATH)) return;
+  if (!uri || !*uri || is_own_page(uri, PROBLEM_PATH)) return;
   self->last_address = uri;
   // The window has left the failure: its token is void.
   self->tokens.clear();
@@ -535,18 +480,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!target || !is_app_page(target, ACTION_PATH)) return FALSE;
+  if (!target || !is_own_page(target, ACTION_PATH)) return FALSE;
   // Never loaded, whoever asks.
   webkit_policy_decision_ignore(decision);
-  auto parsed = url::parse(target);
-  std::string query(parsed->search());
-  if (query.starts_with('?')) query.erase(0, 1);
-  const GUniquePtr<GHashTable> params(g_uri_parse_params(query.c_str(), -1, "&", G_URI_PARAMS_NONE, nullptr));
-  if (!params) return TRUE;
-  const auto* what = static_cast<const gchar*>(g_hash_table_lookup(params.get(), "do"));
-  const auto* token = static_cast<const gchar*>(g_hash_table_lookup(params.get(), "token"));
   const Gesture gesture = webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No;
-  if (what && token) state_of(data)->act(what, token, gesture);
+  if (auto asked = failure_request(target)) state_of(data)->act(asked->what, asked->token, gesture);
   return TRUE;
 }
 
