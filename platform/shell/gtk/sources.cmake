@@ -46,6 +46,7 @@ add_library(qx_shell_gtk STATIC
   gtk/platform_app.cpp
   gtk/window_queries.cpp
   gtk/downloads.cpp
+  gtk/download_strip.cpp
   gtk/notifier.cpp
   gtk/session_bus.cpp
   gtk/page_notifications.cpp
