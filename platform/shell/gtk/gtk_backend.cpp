@@ -563,32 +563,21 @@ void GtkBackend::deliver_event(std::string_view label, DocumentId document, cons
 void GtkBackend::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkBackend*>(data);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
-  auto fail_request = [&](const std::string& why) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str()));
+  auto answer = answer_asset(self->config_.assets, path ? path : "");
+  if (!answer) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, answer.error().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
-  };
-  auto hit = lookup_asset(self->config_.assets, path ? path : "");
-  if (!hit) {
-    static constexpr char NOT_FOUND[] = "Not found";
-    GObjectPtr<GInputStream> stream =
-        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(NOT_FOUND, sizeof NOT_FOUND - 1, nullptr));
-    GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(sizeof NOT_FOUND - 1)));
-    webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
-    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
     return;
   }
-  auto bytes = brotli_expand(hit->asset->brotli);
-  if (!bytes) return fail_request(bytes.error());
-  const gsize size = bytes->size();
-  auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
+  const gsize size = answer->bytes.size();
+  auto* heap = new std::vector<std::uint8_t>(std::move(answer->bytes));
   GBytesPtr gbytes(g_bytes_new_with_free_func(
       heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
   GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response =
       GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_type_for(hit->key)).c_str());
+  if (answer->status != 200) webkit_uri_scheme_response_set_status(response.get(), answer->status, answer->reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), answer->mime.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
