@@ -16,6 +16,7 @@
 #include "main_thread.hpp"
 #include "shell_backend/failure_page.hpp"
 #include "shell_backend/failure_wording.hpp"
+#include "shell_backend/start_gate.hpp"
 #include "unresponsive_bar.hpp"
 
 namespace shell::gtk {
@@ -124,13 +125,8 @@ struct PageRecovery::Shared {
   WebKitWebContext* context = nullptr;  // the default context, not owned
   const CertificateExceptions* store = nullptr;
   Spawn spawn;
-  bool started = false;      // the first loads went out
-  bool reads_over = false;   // the start-up exceptions are applied, or given up on
-  bool sandbox_ok = false;   // web processes can start
-  int reads_left = 0;     // start-up reads still out
-  // Where windows go first instead of their page, by label.
-  std::map<std::string, std::string, std::less<>> start_addresses;
-  std::vector<std::pair<std::weak_ptr<WindowState>, std::string>> waiting;
+  // The windows' first loads, until the start-up reads are in.
+  StartGate<std::weak_ptr<WindowState>> gate;
   std::vector<std::weak_ptr<WindowState>> windows;
   GNetworkMonitor* monitor = nullptr;  // GIO's singleton
   gulong network_handler = 0;
@@ -139,11 +135,8 @@ struct PageRecovery::Shared {
   void allow(const std::string& host, GTlsCertificate* certificate) {
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
   }
-  void reads_finished() {
-    reads_over = true;
-    release_waiting();
-  }
-  void release_waiting();
+  // Loads what the gate let go.
+  void load_released();
   void network_settled();
 };
 
@@ -490,20 +483,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 }  // namespace
 
-void PageRecovery::Shared::release_waiting() {
-  if (started || !reads_over || !sandbox_ok) return;
-  started = true;
-  for (auto& [weak, uri] : std::exchange(waiting, {})) {
-    auto state = weak.lock();
+void PageRecovery::Shared::load_released() {
+  for (auto& released : gate.take_released()) {
+    auto state = released.window.lock();
     if (!state) continue;
-    if (auto chosen = start_addresses.find(state->label); chosen != start_addresses.end()) {
-      state->last_address = chosen->second;
-      state->load(chosen->second);
-    } else {
-      state->load(uri);
-    }
+    if (released.chosen) state->last_address = released.address;
+    state->load(released.address);
   }
-  start_addresses.clear();
 }
 
 void PageRecovery::Shared::network_settled() {
@@ -555,9 +541,9 @@ PageRecovery::~PageRecovery() {
 
 void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) {
   if (!chooser) labels.clear();
-  shared_->reads_left = (shared_->store ? 1 : 0) + static_cast<int>(labels.size());
-  if (shared_->reads_left == 0) {
-    shared_->reads_finished();
+  shared_->gate.expect((shared_->store ? 1 : 0) + static_cast<int>(labels.size()));
+  if (shared_->gate.reads_are_over()) {
+    shared_->load_released();
     return;
   }
   std::weak_ptr<Shared> weak = shared_;
@@ -571,7 +557,8 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
         for (const auto& [host, pem] : exceptions) {
           if (auto certificate = certificate_from_pem(pem)) shared->allow(host, certificate.get());
         }
-        if (--shared->reads_left == 0) shared->reads_finished();
+        shared->gate.exceptions_read();
+        shared->load_released();
       });
     });
   }
@@ -581,9 +568,9 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
       auto address = (*shared_chooser)(label);
       post_to_main([weak, label, address = std::move(address)] {
         auto shared = weak.lock();
-        if (!shared || shared->reads_over) return;
-        if (address) shared->start_addresses.insert_or_assign(label, *address);
-        if (--shared->reads_left == 0) shared->reads_finished();
+        if (!shared) return;
+        shared->gate.address_read(label, std::move(address));
+        shared->load_released();
       });
     });
   }
@@ -591,15 +578,18 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, START_WAIT_MS,
       [](gpointer data) -> gboolean {
-        if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) shared->reads_finished();
+        if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) {
+          shared->gate.reads_over();
+          shared->load_released();
+        }
         return G_SOURCE_REMOVE;
       },
       new std::weak_ptr<Shared>(shared_), [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
 }
 
 void PageRecovery::sandbox_checked() {
-  shared_->sandbox_ok = true;
-  shared_->release_waiting();
+  shared_->gate.sandbox_checked();
+  shared_->load_released();
 }
 
 void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri) {
@@ -642,12 +632,7 @@ void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_vi
   shared_->windows.push_back(state);
   state->last_address = uri;
   // A view that WebKit made for a page's window.open loads by itself.
-  if (uri.empty()) return;
-  if (shared_->started) {
-    state->load(uri);
-  } else {
-    shared_->waiting.emplace_back(state, std::move(uri));
-  }
+  if (auto now = shared_->gate.first_load(state, state->label, std::move(uri))) state->load(*now);
 }
 
 }  // namespace shell::gtk
