@@ -15,9 +15,6 @@
 namespace shell::gtk {
 namespace {
 
-// Network changes come in bursts; retry once they settle.
-constexpr unsigned NETWORK_SETTLE_MS = 1000;
-
 const char* const STATE_KEY = "qx-page-recovery";
 
 }  // namespace
@@ -59,7 +56,7 @@ PageRecovery::PageRecovery(WebKitWebContext* context, const CertificateException
         if (!shared || !available || shared->network_timer) return;
         auto* again = new std::weak_ptr<Shared>(shared);
         shared->network_timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, NETWORK_SETTLE_MS,
+            G_PRIORITY_DEFAULT, static_cast<guint>(NETWORK_SETTLE.count()),
             [](gpointer weak) -> gboolean {
               if (auto s = static_cast<std::weak_ptr<Shared>*>(weak)->lock()) {
                 s->network_timer = 0;
@@ -115,7 +112,7 @@ void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) 
   }
   // A keyring that does not answer must not keep the windows blank.
   g_timeout_add_full(
-      G_PRIORITY_DEFAULT, START_WAIT_MS,
+      G_PRIORITY_DEFAULT, static_cast<guint>(START_WAIT.count()),
       [](gpointer data) -> gboolean {
         if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) {
           shared->gate.reads_over();

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,7 +104,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   void trust();
 
   // web_process_watch.cpp
-  void arm_hang_timer(unsigned delay_ms);
+  void arm_hang_timer(std::chrono::milliseconds delay);
   static gboolean hang_timeout(gpointer data);
   void bar_choice(BarChoice choice);
 };

@@ -2,23 +2,16 @@
 // A window's web process: the "not responding" bar while it does not
 // answer (with "Wait" and "Stop"), and the crash page once it has gone.
 
+#include <chrono>
 #include <utility>
 
 #include "recovery_window.hpp"
 
 namespace shell::gtk {
-namespace {
 
-// How long the web process may stay silent before the bar shows, and after
-// "Wait" before it shows again.
-constexpr unsigned HANG_DELAY_MS = 2000;
-constexpr unsigned HANG_AGAIN_MS = 10000;
-
-}  // namespace
-
-void WindowState::arm_hang_timer(unsigned delay_ms) {
+void WindowState::arm_hang_timer(std::chrono::milliseconds delay) {
   if (hang_timer) g_source_remove(hang_timer);
-  hang_timer = g_timeout_add(delay_ms, &WindowState::hang_timeout, this);
+  hang_timer = g_timeout_add(static_cast<guint>(delay.count()), &WindowState::hang_timeout, this);
 }
 
 gboolean WindowState::hang_timeout(gpointer data) {
@@ -33,7 +26,7 @@ gboolean WindowState::hang_timeout(gpointer data) {
 
 void WindowState::bar_choice(BarChoice choice) {
   if (choice == BarChoice::Wait) {
-    arm_hang_timer(HANG_AGAIN_MS);
+    arm_hang_timer(NOT_RESPONDING_AGAIN);
     return;
   }
   if (hang_timer) g_source_remove(std::exchange(hang_timer, 0));
@@ -62,7 +55,7 @@ void on_responsive(GObject*, GParamSpec*, gpointer data) {
     gtk_widget_hide(self->bar);
     return;
   }
-  if (!self->hang_timer && !gtk_widget_get_visible(self->bar)) self->arm_hang_timer(HANG_DELAY_MS);
+  if (!self->hang_timer && !gtk_widget_get_visible(self->bar)) self->arm_hang_timer(NOT_RESPONDING_DELAY);
 }
 
 }  // namespace
