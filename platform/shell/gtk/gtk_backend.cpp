@@ -583,26 +583,27 @@ void GtkBackend::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- folders, tray --------------------------------------------------
 
-std::optional<std::string> GtkBackend::user_folder(std::string_view name) {
-  static constexpr std::pair<std::string_view, GUserDirectory> SPECIAL[] = {
-      {"desktop", G_USER_DIRECTORY_DESKTOP},  {"document", G_USER_DIRECTORY_DOCUMENTS},
-      {"download", G_USER_DIRECTORY_DOWNLOAD}, {"audio", G_USER_DIRECTORY_MUSIC},
-      {"picture", G_USER_DIRECTORY_PICTURES}, {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
-      {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
-  };
-  if (name == "home") return std::string(g_get_home_dir());
-  if (name == "config") return std::string(g_get_user_config_dir());
-  if (name == "data") return std::string(g_get_user_data_dir());
-  if (name == "cache") return std::string(g_get_user_cache_dir());
-  if (name == "runtime") return std::string(g_get_user_runtime_dir());
-  if (name == "temp") return std::string(g_get_tmp_dir());
-  for (const auto& [special, which] : SPECIAL) {
-    if (name != special) continue;
-    const gchar* dir = g_get_user_special_dir(which);
-    if (!dir) return std::nullopt;
-    return std::string(dir);
+std::optional<std::string> GtkBackend::user_folder(UserFolder folder) {
+  GUserDirectory special = G_USER_DIRECTORY_DESKTOP;
+  switch (folder) {
+    case UserFolder::Home: return std::string(g_get_home_dir());
+    case UserFolder::Config: return std::string(g_get_user_config_dir());
+    case UserFolder::Data: return std::string(g_get_user_data_dir());
+    case UserFolder::Cache: return std::string(g_get_user_cache_dir());
+    case UserFolder::Runtime: return std::string(g_get_user_runtime_dir());
+    case UserFolder::Temp: return std::string(g_get_tmp_dir());
+    case UserFolder::Desktop: special = G_USER_DIRECTORY_DESKTOP; break;
+    case UserFolder::Document: special = G_USER_DIRECTORY_DOCUMENTS; break;
+    case UserFolder::Download: special = G_USER_DIRECTORY_DOWNLOAD; break;
+    case UserFolder::Audio: special = G_USER_DIRECTORY_MUSIC; break;
+    case UserFolder::Picture: special = G_USER_DIRECTORY_PICTURES; break;
+    case UserFolder::Public: special = G_USER_DIRECTORY_PUBLIC_SHARE; break;
+    case UserFolder::Template: special = G_USER_DIRECTORY_TEMPLATES; break;
+    case UserFolder::Video: special = G_USER_DIRECTORY_VIDEOS; break;
   }
-  return std::nullopt;
+  const gchar* dir = g_get_user_special_dir(special);
+  if (!dir) return std::nullopt;
+  return std::string(dir);
 }
 
 Result<> GtkBackend::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
