@@ -146,6 +146,30 @@ TEST_F(CoreAppTest, CallsAreRoutedByTheirDocumentsOriginAndAnsweredOnce) {
                      }));
 }
 
+// The user's folders by name, as the backend gives them; the "app_*" ones
+// with the application's identifier below.
+TEST_F(CoreAppTest, UserFoldersByNameFromTheBackend) {
+  ASSERT_TRUE(core->create_window({"local", shell::AppPage{"index.html"}, "Local"}));
+  backend.start_document("local", 3, std::string(LOCAL), KEY);
+  backend.drain();
+  struct Case {
+    const char* args;
+    const char* reply;
+  } cases[] = {
+      {R"({"directory":"home","path":"notes.txt"})", R"(v"/home/tester/notes.txt")"},
+      {R"({"directory":"app_data"})", R"(v"/home/tester/.local/share/com.example.qx")"},
+      {R"({"directory":"download"})", "epath.resolve_directory: the user has no download folder"},
+      {R"({"directory":"app_cache"})", "epath.resolve_directory: the user has no app_cache folder"},
+      {R"({"directory":"Home"})", "epath.resolve_directory: unknown directory `Home`"},
+  };
+  for (const Case& c : cases) {
+    auto reply = backend.call("local", KEY, 3, std::string(LOCAL), "path.resolve_directory", c.args);
+    backend.drain();
+    ASSERT_TRUE(reply->has_value()) << c.args;
+    EXPECT_EQ(**reply, c.reply) << c.args;
+  }
+}
+
 // Arguments are decoded only where the call can be taken: a page of
 // another site is answered by name, whatever it sent.
 TEST_F(CoreAppTest, AForeignPagesArgumentsAreReadOnlyWhereTheManifestGrantsIt) {

@@ -224,9 +224,9 @@ class HeadlessBackend final : public shell::Backend {
     return has_devtools;
   }
 
-  std::optional<std::string> user_folder(std::string_view name) override {
-    if (name == "home") return "/home/tester";
-    if (name == "data") return "/home/tester/.local/share";
+  std::optional<std::string> user_folder(shell::UserFolder folder) override {
+    if (folder == shell::UserFolder::Home) return "/home/tester";
+    if (folder == shell::UserFolder::Data) return "/home/tester/.local/share";
     return std::nullopt;
   }
   shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }

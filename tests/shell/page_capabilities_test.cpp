@@ -61,6 +61,29 @@ TEST(PopupLabels, AreValidNeverRepeatAndSkipLabelsInUse) {
   EXPECT_TRUE(shell::is_valid_label(first));
 }
 
+TEST(PopupRules, WhereAPopUpMayGoAndItsSize) {
+  for (const char* allowed : {"", "about:blank", "https://h/sign-in", "http://127.0.0.1:9/"})
+    EXPECT_TRUE(shell::popup_target_allowed(allowed)) << allowed;
+  for (const char* refused : {"file:///etc/passwd", "qxrd://localhost/index.html", "javascript:alert(1)",
+                              "data:text/html,x", "about:srcdoc", "not an address"})
+    EXPECT_FALSE(shell::popup_target_allowed(refused)) << refused;
+
+  struct Case {
+    const char* why;
+    shell::PopupSize asked;
+    shell::PopupSize area;
+    shell::PopupSize expected;
+  };
+  const Case cases[] = {
+      {"as asked", {500, 400}, {1920, 1080}, {500, 400}},
+      {"not asked", {0, -1}, {1920, 1080}, {800, 640}},
+      {"too small", {50, 10}, {1920, 1080}, {200, 200}},
+      {"larger than the screen", {4000, 3000}, {1280, 720}, {1280, 720}},
+      {"a screen smaller than the least size", {0, 0}, {150, 100}, {200, 200}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::popup_size(c.asked, c.area), c.expected) << c.why;
+}
+
 TEST(ServerDocumentShowing, OnlyAServerDocumentStillOnScreen) {
   auto doc = [](std::string url, DocumentTrust trust) {
     shell::Document d;

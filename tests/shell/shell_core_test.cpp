@@ -86,6 +86,29 @@ TEST(BrotliExpand, RoundTripAndDamage) {
   EXPECT_FALSE(shell::brotli_expand(garbage).has_value());
 }
 
+TEST(AssetAnswer, TheExpandedPageWithItsTypeOrNotFound) {
+  const std::string page = "<!doctype html><title>Connect</title>";
+  const std::vector<std::uint8_t> damaged{0xff, 0xff, 0xff};
+  const std::vector<std::uint8_t> packed = compress(page);
+  const shell::AssetTable table{{"/index.html", {packed}}, {"/broken.js", {damaged}}};
+
+  auto found = shell::answer_asset(table, "/");
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(found->status, 200);
+  EXPECT_EQ(found->mime, "text/html");
+  EXPECT_EQ(std::string(found->bytes.begin(), found->bytes.end()), page);
+
+  auto missing = shell::answer_asset(table, "/dashboard");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->reason, "Not Found");
+  EXPECT_EQ(missing->mime, "text/plain; charset=utf-8");
+  EXPECT_EQ(std::string(missing->bytes.begin(), missing->bytes.end()), "Not found");
+
+  // A damaged asset fails the request instead of answering with part of it.
+  EXPECT_FALSE(shell::answer_asset(table, "/broken.js").has_value());
+}
+
 TEST(MimeType, ByExtension) {
   EXPECT_EQ(shell::mime_type_for("/index.html"), "text/html");
   EXPECT_EQ(shell::mime_type_for("/app.js"), "text/javascript");

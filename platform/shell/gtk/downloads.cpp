@@ -7,17 +7,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include <glib/gstdio.h>
 
+#include "download_strip.hpp"
 #include "gobject_ptr.hpp"
 #include "shell_backend/download_names.hpp"
+#include "shell_backend/download_plan.hpp"
 
 namespace shell::gtk {
 
-enum class DownloadState : std::uint8_t { Running, Done, Failed, Cancelled };
+using DownloadState = downloads::State;
 
 struct Downloads::Item {
   Downloads* owner = nullptr;
@@ -27,11 +28,7 @@ struct Downloads::Item {
   std::string final_path;  // reserved while running
   std::string temp_path;
   DownloadState state = DownloadState::Running;
-  GtkWidget* row = nullptr;  // weak: goes with the window
-  GtkWidget* progress = nullptr;
-  GtkWidget* status = nullptr;
-  GtkWidget* cancel = nullptr;
-  GtkWidget* dismiss = nullptr;
+  DownloadRow row;  // weak: goes with the window
 };
 
 namespace {
@@ -41,20 +38,13 @@ namespace {
 // until that download starts.
 constexpr char TOP_RESPONSE_KEY[] = "qx-download-top-response";
 
-struct TopResponse {
-  std::string request;
-  std::string response;
-};
+using downloads::TopResponse;
 
 // As WebKit decides: a response named an attachment becomes a download.
 bool is_attachment(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  if (!disposition) return false;
-  std::string_view value(disposition);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  return value.size() >= 10 && g_ascii_strncasecmp(value.data(), "attachment", 10) == 0 &&
-         (value.size() == 10 || value[10] == ';' || value[10] == ' ' || value[10] == '\t');
+  return disposition && downloads::is_attachment(disposition);
 }
 
 gboolean on_response_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -81,7 +71,7 @@ gboolean on_response_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 // `view`; a match uses the memory up.
 bool take_top_response(WebKitWebView* view, const std::string& uri) {
   auto* top = static_cast<TopResponse*>(g_object_get_data(G_OBJECT(view), TOP_RESPONSE_KEY));
-  const bool matches = top && !uri.empty() && (uri == top->request || uri == top->response);
+  const bool matches = top && downloads::is_top_response(*top, uri);
   if (matches) g_object_set_data(G_OBJECT(view), TOP_RESPONSE_KEY, nullptr);
   return matches;
 }
@@ -120,21 +110,14 @@ struct DownloadCallbacks {
   }
   static void on_dismiss(GtkButton*, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
-    if (!it->row) return;
+    if (!it->row.row) return;
     g_debug("download %s: dismissed", it->name.c_str());
-    gtk_widget_destroy(it->row);
+    gtk_widget_destroy(it->row.row);
   }
   static void on_row_destroyed(GtkWidget*, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
-    GtkWidget* strip = it->row ? gtk_widget_get_parent(it->row) : nullptr;
-    it->row = it->progress = it->status = it->cancel = it->dismiss = nullptr;
-    // The strip goes away with its last row.
-    if (strip && !gtk_widget_in_destruction(strip)) {
-      GList* rows = gtk_container_get_children(GTK_CONTAINER(strip));
-      const guint left = g_list_length(rows);
-      g_list_free(rows);
-      if (left <= 1) gtk_widget_hide(strip);
-    }
+    download_row_gone(it->row);
+    it->row = {};
     if (it->state != DownloadState::Running) it->owner->forget(it);
   }
 };
@@ -151,7 +134,7 @@ Downloads::~Downloads() {
   g_signal_handler_disconnect(context_, started_handler_);
   for (auto& [raw, item] : items_) {
     g_signal_handlers_disconnect_by_data(item->download.get(), raw);
-    if (item->row) g_signal_handlers_disconnect_by_data(item->row, raw);
+    if (item->row.row) g_signal_handlers_disconnect_by_data(item->row.row, raw);
     if (item->state == DownloadState::Running) {
       webkit_download_cancel(item->download.get());
       if (!item->temp_path.empty()) g_unlink(item->temp_path.c_str());
@@ -161,12 +144,7 @@ Downloads::~Downloads() {
 
 void Downloads::attach(const std::string& label, GtkBox* column, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_response_policy), nullptr);
-  GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  gtk_widget_set_name(strip, "download-strip");
-  gtk_container_set_border_width(GTK_CONTAINER(strip), 4);
-  // Shown with its first row only.
-  gtk_widget_set_no_show_all(strip, TRUE);
-  gtk_box_pack_end(column, strip, FALSE, FALSE, 0);
+  GtkWidget* strip = make_download_strip(column);
   strips_[label] = strip;
   auto* key = new std::string(label);
   g_signal_connect_data(
@@ -183,9 +161,7 @@ void Downloads::attach(const std::string& label, GtkBox* column, WebKitWebView* 
 
 std::string Downloads::folder() const {
   const gchar* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured && *configured) return configured;
-  GCharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
-  return fallback.get();
+  return downloads::folder(configured ? configured : "", g_get_home_dir());
 }
 
 void Downloads::started(WebKitDownload* download) {
@@ -234,9 +210,7 @@ bool Downloads::decide(Item& item, const gchar* suggested) {
   item.final_path = dir + "/" + item.name;
   reserved_.insert(item.final_path);
   // Hidden and unique while it is written.
-  char random[9];
-  std::snprintf(random, sizeof random, "%08x", g_random_int());
-  item.temp_path = dir + "/." + item.name + "." + random + ".part";
+  item.temp_path = downloads::part_path(dir, item.name, g_random_int());
   GCharPtr uri(g_filename_to_uri(item.temp_path.c_str(), nullptr, nullptr));
   webkit_download_set_allow_overwrite(item.download.get(), FALSE);
   webkit_download_set_destination(item.download.get(), uri.get());
@@ -247,56 +221,22 @@ bool Downloads::decide(Item& item, const gchar* suggested) {
 void Downloads::show_row(Item& item) {
   auto strip_it = strips_.find(item.label);
   if (strip_it == strips_.end()) return;
-  GtkWidget* strip = strip_it->second;
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  GtkWidget* name = gtk_label_new(item.name.c_str());
-  gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_MIDDLE);
-  gtk_label_set_xalign(GTK_LABEL(name), 0);
-  gtk_widget_set_tooltip_text(name, item.final_path.c_str());
-  item.progress = gtk_progress_bar_new();
-  gtk_widget_set_size_request(item.progress, 180, -1);
-  gtk_widget_set_valign(item.progress, GTK_ALIGN_CENTER);
-  item.status = gtk_label_new("Downloading");
-  item.cancel = gtk_button_new_with_label("Cancel");
-  item.dismiss = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(item.dismiss, "Dismiss");
-  gtk_button_set_relief(GTK_BUTTON(item.dismiss), GTK_RELIEF_NONE);
-  gtk_box_pack_start(GTK_BOX(row), name, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(row), item.progress, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), item.status, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), item.cancel, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row), item.dismiss, FALSE, FALSE, 0);
-  g_signal_connect(item.cancel, "clicked", G_CALLBACK(DownloadCallbacks::on_cancel), &item);
-  g_signal_connect(item.dismiss, "clicked", G_CALLBACK(DownloadCallbacks::on_dismiss), &item);
-  g_signal_connect(row, "destroy", G_CALLBACK(DownloadCallbacks::on_row_destroyed), &item);
-  item.row = row;
-  gtk_box_pack_start(GTK_BOX(strip), row, FALSE, FALSE, 0);
-  gtk_widget_show_all(row);
-  gtk_widget_hide(item.dismiss);
-  gtk_widget_show(strip);
+  item.row = add_download_row(strip_it->second, item.name, item.final_path,
+                              {.cancel = DownloadCallbacks::on_cancel,
+                               .dismiss = DownloadCallbacks::on_dismiss,
+                               .destroyed = DownloadCallbacks::on_row_destroyed,
+                               .data = &item});
   g_debug("download %s: shown", item.name.c_str());
   update_row(item);
 }
 
 void Downloads::update_row(Item& item) {
-  if (!item.row) return;
-  const double progress = webkit_download_get_estimated_progress(item.download.get());
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(item.progress), item.state == DownloadState::Done ? 1.0 : progress);
-  const char* text = "Downloading";
-  switch (item.state) {
-    case DownloadState::Running: break;
-    case DownloadState::Done: text = "Done"; break;
-    case DownloadState::Failed: text = "Failed"; break;
-    case DownloadState::Cancelled: text = "Cancelled"; break;
-  }
-  if (std::strcmp(gtk_label_get_text(GTK_LABEL(item.status)), text) != 0) {
-    g_debug("download %s: %s", item.name.c_str(), text);
-    gtk_label_set_text(GTK_LABEL(item.status), text);
-  }
-  if (item.state != DownloadState::Running) {
-    gtk_widget_hide(item.cancel);
-    gtk_widget_show(item.dismiss);
-  }
+  if (!item.row.row) return;
+  const double fraction =
+      item.state == DownloadState::Done ? 1.0 : webkit_download_get_estimated_progress(item.download.get());
+  const std::string_view text = downloads::state_text(item.state);
+  if (show_download_state(item.row, fraction, text, item.state == DownloadState::Running))
+    g_debug("download %s: %.*s", item.name.c_str(), static_cast<int>(text.size()), text.data());
 }
 
 void Downloads::failed(Item& item, const GError* error) {
@@ -309,25 +249,21 @@ void Downloads::failed(Item& item, const GError* error) {
     std::fprintf(stderr, "qx-shell: the download of %s failed (%s)\n", item.name.c_str(),
                  error ? error->message : "unknown error");
   update_row(item);
-  if (!item.row) forget(&item);
+  if (!item.row.row) forget(&item);
 }
 
 void Downloads::finished(Item& item) {
   // "finished" follows "failed" too.
   if (item.state != DownloadState::Running) return;
-  // A connection that ends early can look like the end of the file: what
-  // arrived must be what the server announced (when it sent the bytes as
-  // they are, without a content coding).
+  // A connection that ends early can look like the end of the file.
   if (WebKitURIResponse* response = webkit_download_get_response(item.download.get())) {
-    const guint64 announced = webkit_uri_response_get_content_length(response);
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-    const bool plain = coding == nullptr || g_ascii_strcasecmp(coding, "identity") == 0;
-    const guint64 received = webkit_download_get_received_data_length(item.download.get());
-    if (plain && announced > 0 && received < announced) {
-      GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
-                                  "the connection ended after %" G_GUINT64_FORMAT " of %" G_GUINT64_FORMAT " bytes",
-                                  received, announced));
+    if (auto shortfall = downloads::short_of_announced(
+            webkit_uri_response_get_content_length(response),
+            webkit_download_get_received_data_length(item.download.get()),
+            coding ? std::optional<std::string_view>(coding) : std::nullopt)) {
+      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, shortfall->c_str()));
       failed(item, error.get());
       return;
     }
@@ -358,7 +294,7 @@ void Downloads::finished(Item& item) {
     g_unlink(item.temp_path.c_str());
     item.state = DownloadState::Failed;
     update_row(item);
-    if (!item.row) forget(&item);
+    if (!item.row.row) forget(&item);
     return;
   }
   item.final_path = target;
@@ -367,18 +303,23 @@ void Downloads::finished(Item& item) {
 
   GCharPtr file_uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
   GCharPtr folder_uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));
-  Notifier::Notice notice{"Download complete", item.name, {{"open", "Open"}, {"folder", "Open folder"}}};
+  Notifier::Notice notice{std::string(downloads::FINISHED_TITLE),
+                          item.name,
+                          {{std::string(downloads::OPEN_ACTION), std::string(downloads::OPEN_LABEL)},
+                           {std::string(downloads::FOLDER_ACTION), std::string(downloads::FOLDER_LABEL)}}};
   notifier_.show(std::move(notice), [file = std::string(file_uri.get()), folder = std::string(folder_uri.get())](
                                         const std::string& action) {
     // The desktop's default handler for the file's type: nothing downloaded
     // is ever run by us.
-    const std::string* uri = action == "open" ? &file : action == "folder" ? &folder : nullptr;
+    const std::string* uri = action == downloads::OPEN_ACTION     ? &file
+                             : action == downloads::FOLDER_ACTION ? &folder
+                                                                  : nullptr;
     if (!uri) return;
     GErrorPtr error;
     if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, GErrorOut(error)))
       std::fprintf(stderr, "qx-shell: cannot open %s (%s)\n", uri->c_str(), error_text(error).c_str());
   });
-  if (!item.row) forget(&item);
+  if (!item.row.row) forget(&item);
 }
 
 void Downloads::forget(Item* item) {

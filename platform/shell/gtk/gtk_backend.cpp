@@ -585,57 +585,47 @@ void GtkBackend::deliver_event(std::string_view label, DocumentId document, cons
 void GtkBackend::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkBackend*>(data);
   const gchar* path = webkit_uri_scheme_request_get_path(request);
-  auto fail_request = [&](const std::string& why) {
-    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str()));
+  auto answer = answer_asset(self->config_.assets, path ? path : "");
+  if (!answer) {
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, answer.error().c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
-  };
-  auto hit = lookup_asset(self->config_.assets, path ? path : "");
-  if (!hit) {
-    static constexpr char NOT_FOUND[] = "Not found";
-    GObjectPtr<GInputStream> stream =
-        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(NOT_FOUND, sizeof NOT_FOUND - 1, nullptr));
-    GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(sizeof NOT_FOUND - 1)));
-    webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
-    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
     return;
   }
-  auto bytes = brotli_expand(hit->asset->brotli);
-  if (!bytes) return fail_request(bytes.error());
-  const gsize size = bytes->size();
-  auto* heap = new std::vector<std::uint8_t>(std::move(*bytes));
+  const gsize size = answer->bytes.size();
+  auto* heap = new std::vector<std::uint8_t>(std::move(answer->bytes));
   GBytesPtr gbytes(g_bytes_new_with_free_func(
       heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, heap));
   GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response =
       GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_type_for(hit->key)).c_str());
+  if (answer->status != 200) webkit_uri_scheme_response_set_status(response.get(), answer->status, answer->reason.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), answer->mime.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- folders, tray --------------------------------------------------
 
-std::optional<std::string> GtkBackend::user_folder(std::string_view name) {
-  static constexpr std::pair<std::string_view, GUserDirectory> SPECIAL[] = {
-      {"desktop", G_USER_DIRECTORY_DESKTOP},  {"document", G_USER_DIRECTORY_DOCUMENTS},
-      {"download", G_USER_DIRECTORY_DOWNLOAD}, {"audio", G_USER_DIRECTORY_MUSIC},
-      {"picture", G_USER_DIRECTORY_PICTURES}, {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
-      {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS},
-  };
-  if (name == "home") return std::string(g_get_home_dir());
-  if (name == "config") return std::string(g_get_user_config_dir());
-  if (name == "data") return std::string(g_get_user_data_dir());
-  if (name == "cache") return std::string(g_get_user_cache_dir());
-  if (name == "runtime") return std::string(g_get_user_runtime_dir());
-  if (name == "temp") return std::string(g_get_tmp_dir());
-  for (const auto& [special, which] : SPECIAL) {
-    if (name != special) continue;
-    const gchar* dir = g_get_user_special_dir(which);
-    if (!dir) return std::nullopt;
-    return std::string(dir);
+std::optional<std::string> GtkBackend::user_folder(UserFolder folder) {
+  GUserDirectory special = G_USER_DIRECTORY_DESKTOP;
+  switch (folder) {
+    case UserFolder::Home: return std::string(g_get_home_dir());
+    case UserFolder::Config: return std::string(g_get_user_config_dir());
+    case UserFolder::Data: return std::string(g_get_user_data_dir());
+    case UserFolder::Cache: return std::string(g_get_user_cache_dir());
+    case UserFolder::Runtime: return std::string(g_get_user_runtime_dir());
+    case UserFolder::Temp: return std::string(g_get_tmp_dir());
+    case UserFolder::Desktop: special = G_USER_DIRECTORY_DESKTOP; break;
+    case UserFolder::Document: special = G_USER_DIRECTORY_DOCUMENTS; break;
+    case UserFolder::Download: special = G_USER_DIRECTORY_DOWNLOAD; break;
+    case UserFolder::Audio: special = G_USER_DIRECTORY_MUSIC; break;
+    case UserFolder::Picture: special = G_USER_DIRECTORY_PICTURES; break;
+    case UserFolder::Public: special = G_USER_DIRECTORY_PUBLIC_SHARE; break;
+    case UserFolder::Template: special = G_USER_DIRECTORY_TEMPLATES; break;
+    case UserFolder::Video: special = G_USER_DIRECTORY_VIDEOS; break;
   }
-  return std::nullopt;
+  const gchar* dir = g_get_user_special_dir(special);
+  if (!dir) return std::nullopt;
+  return std::string(dir);
 }
 
 Result<> GtkBackend::set_tray_tooltip(std::string_view tray_id, std::string_view text) {

@@ -61,7 +61,7 @@ class GtkBackend final : public Backend {
   void load_url(std::string_view label, const std::string& url) override;
   std::optional<std::string> committed_url(std::string_view label) override;
   void deliver_event(std::string_view label, DocumentId document, const std::string& json) override;
-  std::optional<std::string> user_folder(std::string_view name) override;
+  std::optional<std::string> user_folder(UserFolder folder) override;
   Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) override;
   Result<> set_tray_menu(std::string_view tray_id, const Menu& menu) override;
   bool tray_hosted() override;

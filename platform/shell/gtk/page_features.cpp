@@ -5,7 +5,6 @@
 // print (Ctrl+P), the clipboard for the server's pages, and child windows
 // for the server's sign-in pop-ups.
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -13,17 +12,11 @@
 #include "page_recovery.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/page_requests.hpp"
-#include "url/url.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
 
 namespace {
-
-// A pop-up's size when its opener names none, and the smallest it gets.
-constexpr int POPUP_WIDTH = 800;
-constexpr int POPUP_HEIGHT = 640;
-constexpr int POPUP_MIN = 200;
 
 // Script of the shell's own run in a world of its own, so that the page's
 // replacements of document.exitFullscreen do not apply.
@@ -57,12 +50,6 @@ std::string header_of(WebKitURIRequest* request, const char* name) {
   SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
   const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
   return value ? value : "";
-}
-
-bool popup_target_allowed(const char* uri) {
-  if (!uri || !*uri || std::string_view(uri) == "about:blank") return true;
-  auto parsed = url::parse(uri);
-  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
 }
 
 }  // namespace
@@ -217,14 +204,11 @@ struct PageFeatureCallbacks {
     GtkBackend::Window& window = of(data);
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-    int width = geometry.width > 0 ? geometry.width : POPUP_WIDTH;
-    int height = geometry.height > 0 ? geometry.height : POPUP_HEIGHT;
     GdkRectangle area{0, 0, 1920, 1080};
     if (GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default()))
       gdk_monitor_get_workarea(monitor, &area);
-    width = std::clamp(width, POPUP_MIN, std::max(POPUP_MIN, area.width));
-    height = std::clamp(height, POPUP_MIN, std::max(POPUP_MIN, area.height));
-    gtk_window_set_default_size(GTK_WINDOW(window.window), width, height);
+    const PopupSize size = popup_size({geometry.width, geometry.height}, {area.width, area.height});
+    gtk_window_set_default_size(GTK_WINDOW(window.window), size.width, size.height);
     gtk_window_set_position(GTK_WINDOW(window.window), GTK_WIN_POS_CENTER);
     gtk_widget_show_all(window.window);
     gtk_window_present(GTK_WINDOW(window.window));
@@ -303,7 +287,7 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
     return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!popup_target_allowed(target)) return nullptr;
+  if (!popup_target_allowed(target ? target : "")) return nullptr;
   // Judged by the document that asks (named by the request's referrer: a
   // frame of another site inside the server's page is not the page), on a
   // click or key press of its own that opened no other window.

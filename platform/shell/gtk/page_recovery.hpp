@@ -42,7 +42,7 @@ class PageRecovery {
   // Reads the start-up certificate exceptions on a worker and applies them,
   // and asks `chooser` (if any) on workers where each window of `labels`
   // goes first; windows' first loads wait for all of that, at most
-  // START_WAIT_MS, then load the address chosen for them or their own.
+  // START_WAIT, then load the address chosen for them or their own.
   void start(StartAddress chooser, std::vector<std::string> labels);
   // The first loads start a web process, so they wait for this too: the
   // word that WebKit's sandbox can start here (no time limit).
@@ -53,8 +53,6 @@ class PageRecovery {
   // exceptions; an empty `uri` loads nothing: the view loads by itself).
   // `label` decides whether the page offers "Change server".
   void attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri);
-
-  static constexpr unsigned START_WAIT_MS = 3000;
 
   struct Shared;
 

@@ -14,7 +14,7 @@ include(GNUInstallDirs)
 add_library(qx_bridge_module MODULE gtk/web_extension/bridge_module.cpp)
 set_target_properties(qx_bridge_module PROPERTIES OUTPUT_NAME qxrd-bridge PREFIX lib
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web-extensions CXX_VISIBILITY_PRESET hidden)
-target_link_libraries(qx_bridge_module PRIVATE qx_warnings PkgConfig::WEBKIT_WEB_EXTENSION)
+target_link_libraries(qx_bridge_module PRIVATE qx_warnings qx_glib PkgConfig::WEBKIT_WEB_EXTENSION)
 # The bridge's limits, shared with the application (a header of constants).
 target_include_directories(qx_bridge_module PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/backend)
 # WebKit's web processes load the module and carry no sanitizer runtime, so
@@ -50,6 +50,7 @@ add_library(qx_shell_gtk STATIC
   gtk/downloads.cpp
   gtk/find_bar.cpp
   gtk/print_dialog.cpp
+  gtk/download_strip.cpp
   gtk/notifier.cpp
   gtk/session_bus.cpp
   gtk/page_notifications.cpp
@@ -60,6 +61,11 @@ add_library(qx_shell_gtk STATIC
   gtk/main_thread.cpp
   gtk/page_features.cpp
   gtk/page_recovery.cpp
+  gtk/engine_errors.cpp
+  gtk/load_watch.cpp
+  gtk/failure_pages.cpp
+  gtk/certificate_trust.cpp
+  gtk/web_process_watch.cpp
   gtk/rendering_probe.cpp
   gtk/sandbox_probe.cpp
   gtk/shell_open.cpp

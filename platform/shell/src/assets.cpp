@@ -104,4 +104,15 @@ std::string_view mime_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
+Result<AssetAnswer> answer_asset(const AssetTable& table, std::string_view request_path) {
+  auto hit = lookup_asset(table, request_path);
+  if (!hit) {
+    constexpr std::string_view NOT_FOUND = "Not found";
+    return AssetAnswer{404, "Not Found", "text/plain; charset=utf-8", {NOT_FOUND.begin(), NOT_FOUND.end()}};
+  }
+  auto bytes = brotli_expand(hit->asset->brotli);
+  if (!bytes) return fail(bytes.error());
+  return AssetAnswer{200, "OK", std::string(mime_type_for(hit->key)), std::move(*bytes)};
+}
+
 }  // namespace shell

@@ -158,23 +158,25 @@ bool CoreApp::run_path_group(std::string_view operation, Invocation& call) {
       if (!directory) return fail(directory.error());
       // "app_*" folders are the user's folders plus the application's
       // identifier.
-      static constexpr std::pair<std::string_view, std::string_view> APP_FOLDERS[] = {
-          {"app_config", "config"}, {"app_data", "data"}, {"app_cache", "cache"}};
-      static constexpr std::string_view USER_FOLDERS[] = {
-          "home",     "config",   "data",    "cache",  "runtime",  "temp",  "desktop",
-          "document", "download", "audio",   "picture", "public", "template", "video"};
+      static constexpr std::pair<std::string_view, UserFolder> APP_FOLDERS[] = {
+          {"app_config", UserFolder::Config}, {"app_data", UserFolder::Data}, {"app_cache", UserFolder::Cache}};
+      static constexpr std::pair<std::string_view, UserFolder> USER_FOLDERS[] = {
+          {"home", UserFolder::Home},         {"config", UserFolder::Config},     {"data", UserFolder::Data},
+          {"cache", UserFolder::Cache},       {"runtime", UserFolder::Runtime},   {"temp", UserFolder::Temp},
+          {"desktop", UserFolder::Desktop},   {"document", UserFolder::Document}, {"download", UserFolder::Download},
+          {"audio", UserFolder::Audio},       {"picture", UserFolder::Picture},   {"public", UserFolder::Public},
+          {"template", UserFolder::Template}, {"video", UserFolder::Video}};
       std::optional<std::string> base;
       bool known = false;
-      for (const auto& [app_name, user_name] : APP_FOLDERS) {
+      for (const auto& [app_name, folder] : APP_FOLDERS) {
         if (*directory != app_name) continue;
         known = true;
-        if (auto folder = backend_.user_folder(user_name))
-          base = *folder + "/" + context_.config.identity.identifier;
+        if (auto path = backend_.user_folder(folder)) base = *path + "/" + context_.config.identity.identifier;
       }
-      for (const std::string_view user_name : USER_FOLDERS) {
+      for (const auto& [user_name, folder] : USER_FOLDERS) {
         if (*directory != user_name) continue;
         known = true;
-        base = backend_.user_folder(user_name);
+        base = backend_.user_folder(folder);
       }
       if (!known) return fail(name + ": unknown directory `" + *directory + "`");
       if (!base) return fail(name + ": the user has no " + *directory + " folder");

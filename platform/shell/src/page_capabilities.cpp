@@ -1,5 +1,6 @@
 #include "shell_backend/page_capabilities.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -53,6 +54,19 @@ bool server_document_showing(const Document* document, std::string_view view_url
   if (!shown || !started) return false;
   const std::string origin = started->origin();
   return origin != "null" && shown->origin() == origin;
+}
+
+bool popup_target_allowed(std::string_view uri) {
+  if (uri.empty() || uri == "about:blank") return true;
+  auto parsed = url::parse(uri);
+  return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
+}
+
+PopupSize popup_size(PopupSize asked, PopupSize work_area) {
+  const int width = asked.width > 0 ? asked.width : POPUP_WIDTH;
+  const int height = asked.height > 0 ? asked.height : POPUP_HEIGHT;
+  return {std::clamp(width, POPUP_MIN, std::max(POPUP_MIN, work_area.width)),
+          std::clamp(height, POPUP_MIN, std::max(POPUP_MIN, work_area.height))};
 }
 
 }  // namespace shell

@@ -28,4 +28,16 @@ struct AssetHit {
 // A MIME type for the key's extension.
 [[nodiscard]] std::string_view mime_type_for(std::string_view key);
 
+// The application scheme's answer to a request for `request_path`: the
+// asset expanded with its type, or "Not found" as plain text with status
+// 404. An error only when a compiled-in asset does not expand (the request
+// then fails rather than answering with a part of it).
+struct AssetAnswer {
+  unsigned status = 200;
+  std::string reason;  // "OK", "Not Found"
+  std::string mime;
+  std::vector<std::uint8_t> bytes;
+};
+[[nodiscard]] Result<AssetAnswer> answer_asset(const AssetTable& table, std::string_view request_path);
+
 }  // namespace shell

@@ -28,6 +28,25 @@ namespace shell {
 // to. Main thread; called at most once.
 using ReplySink = std::function<void(std::string encoded)>;
 
+// The user's standard folders, which `path.resolve_directory` names in
+// lower case ("home", "download", ...).
+enum class UserFolder : std::uint8_t {
+  Home,
+  Config,
+  Data,
+  Cache,
+  Runtime,
+  Temp,
+  Desktop,
+  Document,
+  Download,
+  Audio,
+  Picture,
+  Public,
+  Template,
+  Video,
+};
+
 // What a backend reports to the core, and the little it asks of it. Main
 // thread, except where a method says otherwise.
 class BackendEvents {
@@ -197,9 +216,8 @@ class Backend : public WindowQueries {
   // by the time it arrives.
   virtual void deliver_event(std::string_view label, DocumentId document, const std::string& json) = 0;
 
-  // The user's standard folder by its `path.resolve_directory` name
-  // ("home", "download", ...), or nothing when the user has none.
-  [[nodiscard]] virtual std::optional<std::string> user_folder(std::string_view name) = 0;
+  // The user's standard folder, or nothing when the user has none.
+  [[nodiscard]] virtual std::optional<std::string> user_folder(UserFolder folder) = 0;
 
   // A desktop notification with nothing to click, told by the application.
   virtual void notify(const std::string& title, const std::string& body) = 0;

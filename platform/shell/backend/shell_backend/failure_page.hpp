@@ -25,6 +25,15 @@ using FailureClock = std::chrono::steady_clock;
 // How long a window's top-level load may wait for the first sign of an
 // answer (the response's headers) before it is given up.
 inline constexpr std::chrono::seconds NO_ANSWER_TIMEOUT{30};
+// How long a web process may stay silent before the window offers to stop
+// it ("Wait" or "Stop"), and after "Wait" before it offers again.
+inline constexpr std::chrono::milliseconds NOT_RESPONDING_DELAY{2000};
+inline constexpr std::chrono::milliseconds NOT_RESPONDING_AGAIN{10000};
+// Network changes come in bursts: a window showing a failed load retries
+// once the network has been back this long.
+inline constexpr std::chrono::milliseconds NETWORK_SETTLE{1000};
+// How long the windows' first loads wait for the start-up reads.
+inline constexpr std::chrono::milliseconds START_WAIT{3000};
 // How long the certificate page must have been on show, with the window
 // focused and no text typed into it, before "Trust" acts.
 inline constexpr std::chrono::milliseconds TRUST_DELAY{1000};

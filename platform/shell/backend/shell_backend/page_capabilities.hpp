@@ -52,6 +52,23 @@ class PopupLabels {
   std::uint64_t counter_ = 0;
 };
 
+// Where a pop-up may go: `about:blank` (or no address yet, which the page
+// fills in itself) and `http(s)` addresses only.
+[[nodiscard]] bool popup_target_allowed(std::string_view uri);
+
+// A pop-up's size: as its opener asked (0 or less: not asked), else
+// POPUP_WIDTH x POPUP_HEIGHT; then at least POPUP_MIN and at most the
+// screen's work area (never below POPUP_MIN).
+inline constexpr int POPUP_WIDTH = 800;
+inline constexpr int POPUP_HEIGHT = 640;
+inline constexpr int POPUP_MIN = 200;
+struct PopupSize {
+  int width;
+  int height;
+  bool operator==(const PopupSize&) const = default;
+};
+[[nodiscard]] PopupSize popup_size(PopupSize asked, PopupSize work_area);
+
 // Whether the window's current document may use the capabilities kept for
 // the configured server's pages (reading the clipboard, opening a sign-in
 // window). `document` is the bridge host's record of the window's top-frame

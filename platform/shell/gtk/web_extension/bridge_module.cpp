@@ -15,12 +15,20 @@
 #include <memory>
 #include <string>
 
+#include "qxglib/handles.hpp"
 #include "shell_backend/bridge_limits.hpp"
 #include "wire.hpp"
 
 namespace {
 
 namespace wire = shell::gtk::wire;
+using qxglib::GBytesPtr;
+using qxglib::GCharPtr;
+using qxglib::GErrorPtr;
+using qxglib::GObjectPtr;
+
+using ContextPtr = GObjectPtr<JSCContext>;
+using ValuePtr = GObjectPtr<JSCValue>;
 
 // Set once at initialisation; lives as long as the process.
 struct Module {
@@ -70,10 +78,8 @@ guint64 new_document_id() {
 // Text for a GVariant string: always UTF-8.
 std::string valid_text(const char* text) {
   if (text == nullptr) return {};
-  gchar* valid = g_utf8_make_valid(text, -1);
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  const GCharPtr valid(g_utf8_make_valid(text, -1));
+  return std::string(valid.get());
 }
 
 // The URL of the document the top frame holds: the committed one, never
@@ -97,55 +103,43 @@ WebKitFrame* top_frame(WebKitWebPage* page) {
 class DocumentView {
  public:
   explicit DocumentView(WebKitFrame* frame)
-      : context_(webkit_frame_get_js_context_for_script_world(frame, module->world)),
-        global_(jsc_context_get_global_object(context_)) {}
-  ~DocumentView() {
-    g_object_unref(global_);
-    g_object_unref(context_);
-  }
-  DocumentView(const DocumentView&) = delete;
-  DocumentView& operator=(const DocumentView&) = delete;
+      : context_(ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, module->world))),
+        global_(ValuePtr::adopt(jsc_context_get_global_object(context_.get()))) {}
 
   // The id given to the document earlier, or 0.
   [[nodiscard]] guint64 id() const {
-    JSCValue* value = jsc_value_object_get_property(global_, DOCUMENT_ID);
+    const ValuePtr value = ValuePtr::adopt(jsc_value_object_get_property(global_.get(), DOCUMENT_ID));
     guint64 id = 0;
-    if (value != nullptr && jsc_value_is_string(value)) {
-      gchar* text = jsc_value_to_string(value);
-      id = g_ascii_strtoull(text, nullptr, 16);
-      g_free(text);
+    if (value && jsc_value_is_string(value.get())) {
+      const GCharPtr text(jsc_value_to_string(value.get()));
+      id = g_ascii_strtoull(text.get(), nullptr, 16);
     }
-    if (value != nullptr) g_object_unref(value);
-    jsc_context_clear_exception(context_);
+    jsc_context_clear_exception(context_.get());
     return id;
   }
   void set_id(guint64 id) {
-    gchar* text = g_strdup_printf("%" G_GINT64_MODIFIER "x", id);
-    JSCValue* value = jsc_value_new_string(context_, text);
-    g_free(text);
-    jsc_value_object_set_property(global_, DOCUMENT_ID, value);
-    g_object_unref(value);
-    jsc_context_clear_exception(context_);
+    const GCharPtr text(g_strdup_printf("%" G_GINT64_MODIFIER "x", id));
+    const ValuePtr value = ValuePtr::adopt(jsc_value_new_string(context_.get(), text.get()));
+    jsc_value_object_set_property(global_.get(), DOCUMENT_ID, value.get());
+    jsc_context_clear_exception(context_.get());
   }
   // The document's security origin as the platform serialises it ("null"
   // when opaque, as in a document its server sandboxed): `self.origin`,
   // which no page script can redefine in this world.
   [[nodiscard]] std::string security_origin() const {
-    JSCValue* value = jsc_value_object_get_property(global_, "origin");
+    const ValuePtr value = ValuePtr::adopt(jsc_value_object_get_property(global_.get(), "origin"));
     std::string origin = "null";
-    if (value != nullptr && jsc_value_is_string(value)) {
-      gchar* text = jsc_value_to_string(value);
-      origin = valid_text(text);
-      g_free(text);
+    if (value && jsc_value_is_string(value.get())) {
+      const GCharPtr text(jsc_value_to_string(value.get()));
+      origin = valid_text(text.get());
     }
-    if (value != nullptr) g_object_unref(value);
-    jsc_context_clear_exception(context_);
+    jsc_context_clear_exception(context_.get());
     return origin;
   }
 
  private:
-  JSCContext* context_;
-  JSCValue* global_;
+  ContextPtr context_;
+  ValuePtr global_;
 };
 
 // The message that names the top frame's current document to the
@@ -158,66 +152,55 @@ WebKitUserMessage* document_message(const PageState& state, const std::string& o
 }
 
 void call_function(JSCValue* function, JSCValue* argument) {
-  JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
-  if (result != nullptr) g_object_unref(result);
+  const ValuePtr result = ValuePtr::adopt(jsc_value_function_call(function, JSC_TYPE_VALUE, argument, G_TYPE_NONE));
   jsc_context_clear_exception(jsc_value_get_context(function));
 }
 
 void settle_with_text(JSCValue* function, const char* data, gsize size) {
-  GBytes* bytes = g_bytes_new(data, size);
-  JSCValue* text = jsc_value_new_string_from_bytes(jsc_value_get_context(function), bytes);
-  g_bytes_unref(bytes);
-  call_function(function, text);
-  g_object_unref(text);
+  const GBytesPtr bytes(g_bytes_new(data, size));
+  const ValuePtr text = ValuePtr::adopt(jsc_value_new_string_from_bytes(jsc_value_get_context(function), bytes.get()));
+  call_function(function, text.get());
 }
 
 void reject_with(JSCValue* reject, const std::string& text) { settle_with_text(reject, text.data(), text.size()); }
 
 // The two settling functions of one call's promise.
 struct PendingCall {
-  JSCValue* resolve;
-  JSCValue* reject;
-  PendingCall(JSCValue* res, JSCValue* rej)
-      : resolve(JSC_VALUE(g_object_ref(res))), reject(JSC_VALUE(g_object_ref(rej))) {}
-  ~PendingCall() {
-    g_object_unref(resolve);
-    g_object_unref(reject);
-  }
-  PendingCall(const PendingCall&) = delete;
-  PendingCall& operator=(const PendingCall&) = delete;
+  ValuePtr resolve;
+  ValuePtr reject;
 };
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  if (reply == nullptr) {
+  GError* error_out = nullptr;
+  const auto reply = GObjectPtr<WebKitUserMessage>::adopt(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error_out));
+  const GErrorPtr error(error_out);
+  if (!reply) {
     // The window closed or the application let the call go unanswered.
-    g_clear_error(&error);
-    reject_with(call->reject, NO_REPLY);
+    reject_with(call->reject.get(), NO_REPLY);
     return;
   }
-  GVariant* params = webkit_user_message_get_parameters(reply);
+  GVariant* params = webkit_user_message_get_parameters(reply.get());
   gsize size = 0;
   const char* text = nullptr;
   if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE_BYTESTRING))
     text = static_cast<const char*>(g_variant_get_fixed_array(params, &size, 1));
   if (text == nullptr || size == 0) {
-    reject_with(call->reject, NO_REPLY);
+    reject_with(call->reject.get(), NO_REPLY);
   } else if (text[0] == 'v') {
     const std::string json(text + 1, size - 1);
-    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(call->resolve), json.c_str());
-    if (value == nullptr) {
-      jsc_context_clear_exception(jsc_value_get_context(call->resolve));
-      reject_with(call->reject, NO_REPLY);
+    JSCContext* context = jsc_value_get_context(call->resolve.get());
+    const ValuePtr value = ValuePtr::adopt(jsc_value_new_from_json(context, json.c_str()));
+    if (!value) {
+      jsc_context_clear_exception(context);
+      reject_with(call->reject.get(), NO_REPLY);
     } else {
-      call_function(call->resolve, value);
-      g_object_unref(value);
+      call_function(call->resolve.get(), value.get());
     }
   } else {
-    settle_with_text(call->reject, text + 1, size - 1);
+    settle_with_text(call->reject.get(), text + 1, size - 1);
   }
-  g_object_unref(reply);
 }
 
 // What one document's post function is bound to.
@@ -239,17 +222,13 @@ void free_binding(gpointer data) {
 // A value as JSON text, or why it has none. An exception of the page's own
 // making (a toJSON that throws) is its own business; it is only named.
 struct JsonText {
-  gchar* text = nullptr;
+  GCharPtr text;
   std::string error;
-  JsonText() = default;
-  JsonText(const JsonText&) = delete;
-  JsonText& operator=(const JsonText&) = delete;
-  ~JsonText() { g_free(text); }
 };
 
 void to_json(JSCContext* context, JSCValue* value, JsonText& out) {
-  out.text = jsc_value_to_json(value, 0);
-  if (out.text == nullptr) {
+  out.text.reset(jsc_value_to_json(value, 0));
+  if (!out.text) {
     JSCException* exception = jsc_context_get_exception(context);
     out.error = exception != nullptr ? valid_text(jsc_exception_get_message(exception))
                                      : std::string("the arguments have no JSON form");
@@ -268,7 +247,7 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
   // either could leave the name of a real command.
   JsonText command;
   to_json(context, name, command);
-  if (command.text == nullptr || std::strlen(command.text) > shell::MAX_ARGUMENTS_BYTES) {
+  if (!command.text || std::strlen(command.text.get()) > shell::MAX_ARGUMENTS_BYTES) {
     reject_with(reject, shell::ARGUMENTS_TOO_LARGE);
     return;
   }
@@ -281,9 +260,8 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
   // to whatever would end a C string.)
   if (state == nullptr || state->document != binding->document || state->frame == nullptr ||
       DocumentView(state->frame).security_origin() == "null") {
-    gchar* raw_name = jsc_value_to_string(name);
-    const std::string shown = valid_text(raw_name);
-    g_free(raw_name);
+    const GCharPtr raw_name(jsc_value_to_string(name));
+    const std::string shown = valid_text(raw_name.get());
     jsc_context_clear_exception(context);
     reject_with(reject, "Command " + shown + " not allowed by ACL");
     return;
@@ -291,24 +269,25 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
 
   JsonText args;
   to_json(context, payload, args);
-  if (args.text == nullptr) {
+  if (!args.text) {
     reject_with(reject, "invalid arguments: " + args.error);
     return;
   }
   // Checked here, in the page's own process: the application never reads
   // (or even receives) what is too large.
-  if (std::strlen(args.text) > shell::MAX_ARGUMENTS_BYTES) {
+  if (std::strlen(args.text.get()) > shell::MAX_ARGUMENTS_BYTES) {
     reject_with(reject, shell::ARGUMENTS_TOO_LARGE);
     return;
   }
-  const std::string arguments = valid_text(args.text);
-  const std::string name_json = valid_text(command.text);
+  const std::string arguments = valid_text(args.text.get());
+  const std::string name_json = valid_text(command.text.get());
 
   const std::string url = document_url(*state);
   WebKitUserMessage* message = webkit_user_message_new(
       wire::INVOKE_MESSAGE, g_variant_new(wire::INVOKE_TYPE, module->key.c_str(), binding->document, url.c_str(),
                                           name_json.c_str(), arguments.c_str(), bytes));
-  webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, new PendingCall(resolve, reject));
+  webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply,
+                                       new PendingCall{ValuePtr::retain(resolve), ValuePtr::retain(reject)});
 }
 
 // Run in every frame but the top one before its own script: a frame reads
@@ -349,11 +328,10 @@ constexpr char FRAME_LOCK[] = R"JS((function () {
 })();)JS";
 
 void lock_frame(WebKitScriptWorld* world, WebKitFrame* frame) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* result = jsc_context_evaluate_with_source_uri(context, FRAME_LOCK, -1, "qxrd:frame", 1);
-  if (result != nullptr) g_object_unref(result);
-  jsc_context_clear_exception(context);
-  g_object_unref(context);
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  const ValuePtr result =
+      ValuePtr::adopt(jsc_context_evaluate_with_source_uri(context.get(), FRAME_LOCK, -1, "qxrd:frame", 1));
+  jsc_context_clear_exception(context.get());
 }
 
 // The page a function of the module's world acts for; weak.
@@ -396,20 +374,18 @@ constexpr char WATCH_CACHE[] = R"JS((function (shown) {
 }))JS";
 
 void watch_cache(WebKitWebPage* page, WebKitFrame* frame) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, module->world);
-  JSCValue* watch = jsc_context_evaluate_with_source_uri(context, WATCH_CACHE, -1, "qxrd:documents", 1);
-  if (watch != nullptr && jsc_value_is_function(watch)) {
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, module->world));
+  const ValuePtr watch =
+      ValuePtr::adopt(jsc_context_evaluate_with_source_uri(context.get(), WATCH_CACHE, -1, "qxrd:documents", 1));
+  if (watch && jsc_value_is_function(watch.get())) {
     auto* ref = new PageRef{page};
     g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&ref->page));
-    JSCValue* shown =
-        jsc_value_new_function(context, nullptr, G_CALLBACK(on_shown_from_cache), ref, free_page_ref, G_TYPE_NONE, 0);
-    JSCValue* result = jsc_value_function_call(watch, JSC_TYPE_VALUE, shown, G_TYPE_NONE);
-    if (result != nullptr) g_object_unref(result);
-    g_object_unref(shown);
+    const ValuePtr shown = ValuePtr::adopt(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(on_shown_from_cache), ref, free_page_ref, G_TYPE_NONE, 0));
+    const ValuePtr result =
+        ValuePtr::adopt(jsc_value_function_call(watch.get(), JSC_TYPE_VALUE, shown.get(), G_TYPE_NONE));
   }
-  if (watch != nullptr) g_object_unref(watch);
-  jsc_context_clear_exception(context);
-  g_object_unref(context);
+  jsc_context_clear_exception(context.get());
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -432,25 +408,24 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   webkit_web_page_send_message_to_view(page, document_message(*state, origin), nullptr, nullptr, nullptr);
   watch_cache(page, frame);
 
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* install = jsc_context_evaluate_with_source_uri(context, module->script.c_str(), -1, "qxrd:bridge", 1);
-  if (install == nullptr || !jsc_value_is_function(install)) {
-    if (JSCException* exception = jsc_context_get_exception(context))
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  const ValuePtr install = ValuePtr::adopt(
+      jsc_context_evaluate_with_source_uri(context.get(), module->script.c_str(), -1, "qxrd:bridge", 1));
+  if (!install || !jsc_value_is_function(install.get())) {
+    if (JSCException* exception = jsc_context_get_exception(context.get()))
       g_warning("bridge script failed: %s", jsc_exception_get_message(exception));
-    jsc_context_clear_exception(context);
-    if (install != nullptr) g_object_unref(install);
-    g_object_unref(context);
+    jsc_context_clear_exception(context.get());
     return;
   }
   auto* binding = new Binding{page, state->document};
   g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&binding->page));
-  JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), binding, free_binding, G_TYPE_NONE,
-                                              5, JSC_TYPE_VALUE, JSC_TYPE_VALUE, G_TYPE_BOOLEAN, JSC_TYPE_VALUE,
-                                              JSC_TYPE_VALUE);
-  JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, function, G_TYPE_NONE);
-  if (result != nullptr) g_object_unref(result);
-  const bool installed = jsc_context_get_exception(context) == nullptr;
-  jsc_context_clear_exception(context);
+  const ValuePtr function = ValuePtr::adopt(
+      jsc_value_new_function(context.get(), nullptr, G_CALLBACK(post), binding, free_binding, G_TYPE_NONE, 5,
+                             JSC_TYPE_VALUE, JSC_TYPE_VALUE, G_TYPE_BOOLEAN, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  const ValuePtr result =
+      ValuePtr::adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, function.get(), G_TYPE_NONE));
+  const bool installed = jsc_context_get_exception(context.get()) == nullptr;
+  jsc_context_clear_exception(context.get());
   if (installed) {
     state->binding = binding;
   } else if (state->binding != nullptr) {
@@ -460,9 +435,6 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     // already there now speaks for it.
     state->binding->document = state->document;
   }
-  g_object_unref(function);
-  g_object_unref(install);
-  g_object_unref(context);
 }
 
 // The application asks which document the top frame holds, after it saw the
@@ -512,11 +484,9 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       "(function (m) { const q = window.__QXRD__; "
       "if (q && q.event && typeof q.event._dispatch === 'function') q.event._dispatch(m); })(" +
       std::string(literal) + ");";
-  JSCContext* context = webkit_frame_get_js_context(state->frame);
-  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
-  if (result != nullptr) g_object_unref(result);
-  jsc_context_clear_exception(context);
-  g_object_unref(context);
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context(state->frame));
+  const ValuePtr result = ValuePtr::adopt(jsc_context_evaluate(context.get(), script.c_str(), -1));
+  jsc_context_clear_exception(context.get());
   return TRUE;
 }
 

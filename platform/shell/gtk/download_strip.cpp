@@ -1,0 +1,68 @@
+#include "download_strip.hpp"
+
+namespace shell::gtk {
+
+GtkWidget* make_download_strip(GtkBox* column) {
+  GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_name(strip, "download-strip");
+  gtk_container_set_border_width(GTK_CONTAINER(strip), 4);
+  // Shown with its first row only.
+  gtk_widget_set_no_show_all(strip, TRUE);
+  gtk_box_pack_end(column, strip, FALSE, FALSE, 0);
+  return strip;
+}
+
+DownloadRow add_download_row(GtkWidget* strip, const std::string& name, const std::string& path,
+                             const DownloadRowHandlers& handlers) {
+  DownloadRow out;
+  out.row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* label = gtk_label_new(name.c_str());
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_widget_set_tooltip_text(label, path.c_str());
+  out.progress = gtk_progress_bar_new();
+  gtk_widget_set_size_request(out.progress, 180, -1);
+  gtk_widget_set_valign(out.progress, GTK_ALIGN_CENTER);
+  out.status = gtk_label_new("Downloading");
+  out.cancel = gtk_button_new_with_label("Cancel");
+  out.dismiss = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_tooltip_text(out.dismiss, "Dismiss");
+  gtk_button_set_relief(GTK_BUTTON(out.dismiss), GTK_RELIEF_NONE);
+  gtk_box_pack_start(GTK_BOX(out.row), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), out.progress, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), out.status, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), out.cancel, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), out.dismiss, FALSE, FALSE, 0);
+  g_signal_connect(out.cancel, "clicked", G_CALLBACK(handlers.cancel), handlers.data);
+  g_signal_connect(out.dismiss, "clicked", G_CALLBACK(handlers.dismiss), handlers.data);
+  g_signal_connect(out.row, "destroy", G_CALLBACK(handlers.destroyed), handlers.data);
+  gtk_box_pack_start(GTK_BOX(strip), out.row, FALSE, FALSE, 0);
+  gtk_widget_show_all(out.row);
+  gtk_widget_hide(out.dismiss);
+  gtk_widget_show(strip);
+  return out;
+}
+
+bool show_download_state(const DownloadRow& row, double fraction, std::string_view text, bool running) {
+  if (!row.row) return false;
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row.progress), fraction);
+  const std::string words(text);
+  const bool changed = words != gtk_label_get_text(GTK_LABEL(row.status));
+  if (changed) gtk_label_set_text(GTK_LABEL(row.status), words.c_str());
+  if (!running) {
+    gtk_widget_hide(row.cancel);
+    gtk_widget_show(row.dismiss);
+  }
+  return changed;
+}
+
+void download_row_gone(const DownloadRow& row) {
+  GtkWidget* strip = row.row ? gtk_widget_get_parent(row.row) : nullptr;
+  if (!strip || gtk_widget_in_destruction(strip)) return;
+  GList* rows = gtk_container_get_children(GTK_CONTAINER(strip));
+  const guint left = g_list_length(rows);
+  g_list_free(rows);
+  if (left <= 1) gtk_widget_hide(strip);
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// A window's download strip: one row per download below the page (name,
+// progress, state, Cancel, then Dismiss once it ends), shown with its first
+// row and hidden with its last. Only widgets: what a download does is
+// decided by `Downloads`. Main thread only.
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <string_view>
+
+namespace shell::gtk {
+
+// A new, hidden strip packed at the end of `column`.
+[[nodiscard]] GtkWidget* make_download_strip(GtkBox* column);
+
+// One row's widgets; all null once the row is gone.
+struct DownloadRow {
+  GtkWidget* row = nullptr;
+  GtkWidget* progress = nullptr;
+  GtkWidget* status = nullptr;
+  GtkWidget* cancel = nullptr;
+  GtkWidget* dismiss = nullptr;
+};
+
+// What the row's buttons and its end call, each with `data`.
+struct DownloadRowHandlers {
+  void (*cancel)(GtkButton*, gpointer) = nullptr;
+  void (*dismiss)(GtkButton*, gpointer) = nullptr;
+  void (*destroyed)(GtkWidget*, gpointer) = nullptr;
+  gpointer data = nullptr;
+};
+
+// Adds a row for the file `name` (its full `path` as the tooltip) to
+// `strip` and shows the strip.
+[[nodiscard]] DownloadRow add_download_row(GtkWidget* strip, const std::string& name, const std::string& path,
+                                           const DownloadRowHandlers& handlers);
+
+// Shows `fraction` done and the state's `text`; a download no longer
+// `running` offers Dismiss instead of Cancel. Whether the text changed.
+bool show_download_state(const DownloadRow& row, double fraction, std::string_view text, bool running);
+
+// Once `row` is being destroyed: the strip it was in goes away with its last
+// row.
+void download_row_gone(const DownloadRow& row);
+
+}  // namespace shell::gtk
