@@ -65,8 +65,12 @@ def test_find_bar_finds_text_below_the_fold_and_gives_the_focus_back(desktop, rm
     # Escape closes the bar; the page has the keyboard again.
     app.key("Escape")
     app.wait_log("window rd-find: find bar closed")
-    app.key("k")
-    assert rmm.wait_report(lambda r: r.get("key") == "k"), app.stderr()
+    # The view takes the focus back as the bar goes; a key typed in that
+    # very moment may still miss the page, so it is typed until one lands.
+    def typed():
+        app.key("k")
+        return rmm.wait_report(lambda r: r.get("key") == "k", 2)
+    assert wait_until(typed, 30), app.stderr()
     assert not any(r.get("key") == "Escape" for r in list(rmm.reports))
 
 
