@@ -55,11 +55,14 @@ std::optional<std::string> unbalanced(std::string_view script) {
 }
 
 TEST(PageScripts, EveryScriptIsBalanced) {
-  const shell::Plugin plugin{.name = "notes", .init_script = "api.notes = { add: (t) => invoke('notes|add', t) };"};
-  const std::string bridge = shell::bridge_script(std::span(&plugin, 1), shell::builtin_script());
+  const shell::Plugin plugins[] = {
+      {.name = "shell", .init_script = std::string(shell::SHELL_OPEN_SCRIPT)},
+      {.name = "notes", .init_script = "api.notes = { add: (t) => invoke('notes|add', t) };"},
+  };
+  const std::string bridge = shell::bridge_script(plugins, shell::builtin_script());
   const std::string dispatch = shell::event_dispatch_script(R"({"event":"a","payload":null,"source":"main"})");
-  for (const std::string_view script : {std::string_view(shell::FRAME_LOCK_SCRIPT),
-                                        std::string_view(shell::WATCH_CACHE_SCRIPT), std::string_view(bridge),
+  for (const std::string_view script : {shell::FRAME_LOCK_SCRIPT, shell::WATCH_CACHE_SCRIPT,
+                                        shell::SHELL_OPEN_SCRIPT, std::string_view(bridge),
                                         std::string_view(dispatch)}) {
     EXPECT_EQ(unbalanced(script), std::nullopt) << script;
   }

@@ -56,6 +56,30 @@ inline constexpr std::string_view WATCH_CACHE_SCRIPT = R"JS((function (shown) {
   addEventListener('pageshow', function (event) { if (event.persisted) shown(); }, true);
 }))JS";
 
+// The `shell` group's page API, a plug-in's init script (it runs inside the
+// bridge script, with `api` and `invoke` in scope), and the link rule: a
+// click on (or inside) an `a` whose href, as written, starts with one of the
+// four prefixes and whose target is _blank goes to `shell.open` instead of
+// the web view. Everything else is the web view's. On a page whose window
+// may not open addresses the call is refused, and the click then does
+// nothing at all.
+inline constexpr std::string_view SHELL_OPEN_SCRIPT = R"JS(
+    const open = (url) => invoke('shell.open', { path: String(url) });
+    api.shell = Object.freeze({ open });
+    const PREFIXES = ['http://', 'https://', 'mailto:', 'tel:'];
+    document.addEventListener('click', (event) => {
+      let node = event.target;
+      while (node && !(node.nodeType === 1 && node.localName === 'a')) node = node.parentNode;
+      if (!node) return;
+      const href = node.getAttribute('href');
+      if (!href || !PREFIXES.some((prefix) => href.startsWith(prefix))) return;
+      const target = node.getAttribute('target');
+      if (target === null || target.toLowerCase() !== '_blank') return;
+      event.preventDefault();
+      open(href).catch(() => {});
+    }, true);
+)JS";
+
 // The script that hands one event to a document's listeners, if its bridge
 // has an event group. `message` must be ASCII-only JSON (as the core sends
 // events), which is then also a valid script literal.
