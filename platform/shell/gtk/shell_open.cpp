@@ -6,31 +6,10 @@
 
 #include "gobject_ptr.hpp"
 #include "shell_backend/open_scope.hpp"
+#include "shell_backend/page_scripts.hpp"
 
 namespace shell {
 namespace {
-
-// The page API and the link rule: a click on (or inside) an `a` whose href,
-// as written, starts with one of the four prefixes and whose target is
-// _blank goes to `shell.open` instead of the web view. Everything else is
-// the web view's. On a page whose window may not open addresses the call is
-// refused, and the click then does nothing at all.
-constexpr std::string_view INIT_SCRIPT = R"JS(
-    const open = (url) => invoke('shell.open', { path: String(url) });
-    api.shell = Object.freeze({ open });
-    const PREFIXES = ['http://', 'https://', 'mailto:', 'tel:'];
-    document.addEventListener('click', (event) => {
-      let node = event.target;
-      while (node && !(node.nodeType === 1 && node.localName === 'a')) node = node.parentNode;
-      if (!node) return;
-      const href = node.getAttribute('href');
-      if (!href || !PREFIXES.some((prefix) => href.startsWith(prefix))) return;
-      const target = node.getAttribute('target');
-      if (target === null || target.toLowerCase() !== '_blank') return;
-      event.preventDefault();
-      open(href).catch(() => {});
-    }, true);
-)JS";
 
 void launched(GObject*, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
@@ -75,7 +54,7 @@ void open(Invocation& call) {
 Plugin shell_open_plugin() {
   Plugin plugin;
   plugin.name = "shell";
-  plugin.init_script = std::string(INIT_SCRIPT);
+  plugin.init_script = std::string(SHELL_OPEN_SCRIPT);
   // execute, spawn, kill and stdin_write are not offered: programs are never
   // run for a page.
   plugin.handle = [](Application&, std::string_view operation, Invocation& call) {

@@ -4,17 +4,16 @@
 // script runs. It evaluates to a function that takes the module's native
 // `post` and defines the global object pages reach the native side through.
 // It holds no secret: what identifies a call is added in native code.
+// The other scripts a backend runs in pages are in page_scripts.hpp.
 
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "shell/builder.hpp"
+#include "shell_backend/page_scripts.hpp"
 
 namespace shell {
-
-// The global object pages find the bridge under.
-inline constexpr std::string_view GLOBAL_OBJECT = "__QXRD__";
 
 [[nodiscard]] std::string bridge_script(std::span<const Plugin> plugins, std::string_view builtin_script);
 

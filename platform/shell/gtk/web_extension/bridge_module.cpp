@@ -14,9 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "qxglib/handles.hpp"
 #include "shell_backend/bridge_limits.hpp"
+#include "shell_backend/page_scripts.hpp"
 #include "wire.hpp"
 
 namespace {
@@ -290,48 +292,20 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
                                        new PendingCall{ValuePtr::retain(resolve), ValuePtr::retain(reject)});
 }
 
-// Run in every frame but the top one before its own script: a frame reads
-// nothing from the clipboard and is refused notifications. The application
-// grants these to the configured server's pages, and which frame of a page
-// asks is not known where that is decided, so a frame of another site inside
-// a server page would otherwise share the grant. Writing the clipboard stays
-// as it is. (New windows are judged where they are made, by the document
-// that asks.)
-constexpr char FRAME_LOCK[] = R"JS((function () {
-  'use strict';
-  const apply = Reflect.apply;
-  const define = Object.defineProperty;
-  const lower = String.prototype.toLowerCase;
-  const text = String;
-  const refused = () => new DOMException('Reading the clipboard is not allowed in frames', 'NotAllowedError');
-  const PromiseReject = Promise.reject.bind(Promise);
-  const lock = (target, name, value) => {
-    if (target && name in target)
-      define(target, name, {value, writable: false, configurable: false, enumerable: false});
-  };
-  if (typeof Clipboard === 'function') {
-    lock(Clipboard.prototype, 'read', function read() { return PromiseReject(refused()); });
-    lock(Clipboard.prototype, 'readText', function readText() { return PromiseReject(refused()); });
-  }
-  if (typeof Notification === 'function') {
-    const PromiseResolve = Promise.resolve.bind(Promise);
-    lock(Notification, 'requestPermission', function requestPermission(callback) {
-      if (typeof callback === 'function') callback('denied');
-      return PromiseResolve('denied');
-    });
-  }
-  const execCommand = Document.prototype.execCommand;
-  lock(Document.prototype, 'execCommand', function execCommand_(command, showUI, value) {
-    if (apply(lower, text(command), []) === 'paste') return false;
-    return apply(execCommand, this, [command, showUI, value]);
-  });
-})();)JS";
+// Evaluates a script in one of the frame's worlds; what it gives back, or
+// null (an exception it threw is dropped).
+ValuePtr evaluate(JSCContext* context, std::string_view script, const char* source) {
+  ValuePtr value = ValuePtr::adopt(
+      jsc_context_evaluate_with_source_uri(context, script.data(), static_cast<gssize>(script.size()), source, 1));
+  jsc_context_clear_exception(context);
+  return value;
+}
 
+// Every frame below the top one loses what only the top frame may use
+// (see FRAME_LOCK_SCRIPT), before its own script runs.
 void lock_frame(WebKitScriptWorld* world, WebKitFrame* frame) {
   const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-  const ValuePtr result =
-      ValuePtr::adopt(jsc_context_evaluate_with_source_uri(context.get(), FRAME_LOCK, -1, "qxrd:frame", 1));
-  jsc_context_clear_exception(context.get());
+  const ValuePtr result = evaluate(context.get(), shell::FRAME_LOCK_SCRIPT, "qxrd:frame");
 }
 
 // The page a function of the module's world acts for; weak.
@@ -369,14 +343,9 @@ void on_shown_from_cache(gpointer data) {
 // Listens, in the module's world, for the document being shown again from
 // the cache. A document in which no script runs hears nothing: the
 // application asks for it after the commit.
-constexpr char WATCH_CACHE[] = R"JS((function (shown) {
-  addEventListener('pageshow', function (event) { if (event.persisted) shown(); }, true);
-}))JS";
-
 void watch_cache(WebKitWebPage* page, WebKitFrame* frame) {
   const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, module->world));
-  const ValuePtr watch =
-      ValuePtr::adopt(jsc_context_evaluate_with_source_uri(context.get(), WATCH_CACHE, -1, "qxrd:documents", 1));
+  const ValuePtr watch = evaluate(context.get(), shell::WATCH_CACHE_SCRIPT, "qxrd:documents");
   if (watch && jsc_value_is_function(watch.get())) {
     auto* ref = new PageRef{page};
     g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&ref->page));
@@ -480,10 +449,7 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   // Meant for a document that has since been replaced: nobody to tell.
   if (state == nullptr || state->frame == nullptr || state->document != document) return TRUE;
   // `literal` is ASCII-only JSON, so a valid script literal.
-  const std::string script =
-      "(function (m) { const q = window.__QXRD__; "
-      "if (q && q.event && typeof q.event._dispatch === 'function') q.event._dispatch(m); })(" +
-      std::string(literal) + ");";
+  const std::string script = shell::event_dispatch_script(literal);
   const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context(state->frame));
   const ValuePtr result = ValuePtr::adopt(jsc_context_evaluate(context.get(), script.c_str(), -1));
   jsc_context_clear_exception(context.get());
