@@ -102,7 +102,7 @@ class GtkBackend final : public Backend {
   Window& add_window(const std::string& label, WebKitWebView* view);
   // The window's downloads strip and its page's notifications.
   void attach_transfers(Window& window);
-  // The window's title, size limits and place, as the spec asks.
+  // The window's title, size limits and place, from its `WindowSpec`.
   void dress_window(Window& record, const WindowSpec& spec);
 
   // prepare()'s steps, in order.
