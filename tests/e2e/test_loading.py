@@ -5,7 +5,6 @@ blank window."""
 import socket
 import subprocess
 import threading
-import time
 
 import pytest
 
@@ -154,12 +153,11 @@ def bar_pixels(app, wid, accent) -> int:
 
 
 def test_a_slow_page_loads_with_a_bar_along_the_top_meanwhile(desktop, rmm):
-    """The server answers only after 8 s, and not before the test has looked
-    at the window; the page then loads as usual, and the bar goes."""
+    """The server answers only once the test has looked at the window; the
+    page then loads as usual, and the bar goes."""
     looked = threading.Event()
 
     def slow_dashboard(handler):
-        time.sleep(8)
         looked.wait(60)
         body = probe_page("report({arrived: location.href});", "RMM dashboard").encode()
         handler.send_response(200)
