@@ -212,8 +212,8 @@ void FindBar::closed() {
   webkit_find_controller_search_finish(finder_.get());
   pending_.clear();
   matches_ = {};
-  g_debug("window %s: find bar closed", label_.c_str());
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+  g_debug("window %s: find bar closed", label_.c_str());
 }
 
 
