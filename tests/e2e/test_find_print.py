@@ -2,6 +2,8 @@
 page (Ctrl+P and the page's window.print() open the desktop's print
 dialog)."""
 
+import threading
+
 from harness import invoke, screenshot, wait_until
 from rmm_server import control_page
 
@@ -19,10 +21,10 @@ addEventListener('keydown', e => report({key: e.key}));
 </script></body>"""
 
 
-def says(app, action, text):
+def says(app, action, text, searched="quetzal"):
     """Does `action`, then waits until the find bar of rd-find says `text`
-    once more."""
-    line = f'window rd-find: find bar says "{text}"'
+    once more for the text `searched` (not for a part of it typed so far)."""
+    line = f'window rd-find: find bar says "{text}" for "{searched}"'
     seen = app.logged(line)
     action()
     app.wait_log(line, seen + 1)
@@ -53,7 +55,7 @@ def test_find_bar_finds_text_below_the_fold_and_gives_the_focus_back(desktop, rm
     screenshot(desktop, "find-bar.png")
 
     app.key("ctrl+a")
-    says(app, lambda: app.type_text("no such word"), "No matches")
+    says(app, lambda: app.type_text("no such word"), "No matches", "no such word")
 
     # Ctrl+F again, with the focus in the page: the bar takes it back with
     # its text selected, so typing replaces it.
@@ -65,13 +67,50 @@ def test_find_bar_finds_text_below_the_fold_and_gives_the_focus_back(desktop, rm
     # Escape closes the bar; the page has the keyboard again.
     app.key("Escape")
     app.wait_log("window rd-find: find bar closed")
-    # The view takes the focus back as the bar goes; a key typed in that
-    # very moment may still miss the page, so it is typed until one lands.
-    def typed():
-        app.key("k")
-        return rmm.wait_report(lambda r: r.get("key") == "k", 2)
-    assert wait_until(typed, 30), app.stderr()
+    # The first key typed is the page's (Ctrl of Ctrl+F may come back from
+    # the page only once the bar has the focus).
+    app.key("k")
+    assert rmm.wait_report(lambda r: r.get("key") == "k"), app.stderr()
     assert not any(r.get("key") == "Escape" for r in list(rmm.reports))
+
+
+# The page answers Ctrl's press only once the test lets it: meanwhile Ctrl+F
+# opens the find bar, so the press comes back unused with the bar focused.
+SLOW_CONTROL = """
+addEventListener('keydown', e => {
+  report({key: e.key});
+  if (e.key !== 'Control' || window.held) return;
+  window.held = true;
+  const request = new XMLHttpRequest();
+  request.open('GET', '/hold', false);
+  request.send();
+});
+return 'listening';"""
+
+
+def test_a_key_the_page_answers_late_costs_it_no_later_key(desktop, rmm, signed_in):
+    app = signed_in
+    released = threading.Event()
+
+    def hold(handler):
+        released.wait(60)
+        handler.send_response(204)
+        handler.end_headers()
+    rmm.handlers["/hold"] = hold
+    assert rmm.run("main", SLOW_CONTROL) == {"ok": True, "value": "listening"}
+    wid = app.wait_window(MAIN_TITLE)
+    app.click(wid)
+
+    app.key("ctrl+f")
+    assert rmm.wait_request("/hold"), app.stderr()
+    app.wait_log("window main: find bar shown")
+    released.set()
+    app.wait_log("window main: a key the page left unused went back to it")
+    app.key("Escape")
+    app.wait_log("window main: find bar closed")
+    # The first key typed after the bar closed is the page's.
+    app.key("k")
+    assert rmm.wait_report(lambda r: r.get("key") == "k"), app.stderr()
 
 
 def dialogs(app):

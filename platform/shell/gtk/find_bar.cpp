@@ -162,7 +162,7 @@ void FindBar::search() {
     gtk_style_context_remove_class(gtk_widget_get_style_context(entry_.get()), GTK_STYLE_CLASS_ERROR);
     return;
   }
-  pending_.push_back(FindStep::First);
+  pending_.push_back({FindStep::First, text});
   webkit_find_controller_search(finder_.get(), text.c_str(), FIND_OPTIONS, FIND_MATCH_LIMIT);
 }
 
@@ -175,7 +175,7 @@ void FindBar::step(FindStep step) {
     searched_.clear();
     return search();
   }
-  pending_.push_back(step);
+  pending_.push_back({step, text});
   if (step == FindStep::Previous)
     webkit_find_controller_search_previous(finder_.get());
   else
@@ -184,19 +184,20 @@ void FindBar::step(FindStep step) {
 
 void FindBar::found(unsigned count) {
   if (pending_.empty()) return;
-  const FindStep step = pending_.front();
+  const Pending done = std::move(pending_.front());
   pending_.pop_front();
   // Only a new text's report counts the matches; a step's says it found one.
-  show(find_step_found(matches_, step, count));
+  show(find_step_found(matches_, done.step, count), done.text);
 }
 
 void FindBar::not_found() {
   if (pending_.empty()) return;
+  const Pending done = std::move(pending_.front());
   pending_.pop_front();
-  show({});
+  show({}, done.text);
 }
 
-void FindBar::show(FindMatches matches) {
+void FindBar::show(FindMatches matches, const std::string& searched) {
   matches_ = matches;
   const std::string text = find_matches_text(matches);
   gtk_label_set_text(GTK_LABEL(count_), text.c_str());
@@ -205,15 +206,15 @@ void FindBar::show(FindMatches matches) {
     gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
   else
     gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
-  g_debug("window %s: find bar says \"%s\"", label_.c_str(), text.c_str());
+  g_debug("window %s: find bar says \"%s\" for \"%s\"", label_.c_str(), text.c_str(), searched.c_str());
 }
 
 void FindBar::closed() {
   webkit_find_controller_search_finish(finder_.get());
   pending_.clear();
   matches_ = {};
-  g_debug("window %s: find bar closed", label_.c_str());
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+  g_debug("window %s: find bar closed", label_.c_str());
 }
 
 

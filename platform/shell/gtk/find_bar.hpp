@@ -38,7 +38,7 @@ class FindBar {
   void found(unsigned count);
   void not_found();
   void closed();
-  void show(FindMatches matches);
+  void show(FindMatches matches, const std::string& text);
 
   std::string label_;
   GObjectPtr<WebKitWebView> view_;
@@ -48,10 +48,15 @@ class FindBar {
   GObjectPtr<GtkWidget> previous_;
   GObjectPtr<GtkWidget> next_;
   GtkWidget* count_ = nullptr;  // owned by the bar
-  // The text searched last, and the steps sent for it whose outcome the
-  // web view has yet to report (it reports them in order).
+  // The text searched last, and the steps sent (with the text each was
+  // for) whose outcome the web view has yet to report (it reports them in
+  // order).
+  struct Pending {
+    FindStep step;
+    std::string text;
+  };
   std::string searched_;
-  std::deque<FindStep> pending_;
+  std::deque<Pending> pending_;
   FindMatches matches_;
 };
 

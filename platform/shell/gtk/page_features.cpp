@@ -1,9 +1,12 @@
+#define G_LOG_DOMAIN "qx-shell"
+
 // What a window offers its page besides the bridge, as a browser would:
 // fullscreen (the page's requestFullscreen, F11), zoom (Ctrl + plus, minus,
 // 0; kept per window label), reload and history keys (F5, Ctrl+R, Alt+Left
 // and Alt+Right, the mouse's back and forward buttons), find (Ctrl+F) and
 // print (Ctrl+P), the clipboard for the server's pages, and child windows
-// for the server's sign-in pop-ups.
+// for the server's sign-in pop-ups. Keys the page leaves unused find their
+// way back to the view whatever took the focus meanwhile.
 
 #include <cstdio>
 #include <string>
@@ -11,6 +14,7 @@
 #include "gtk_backend.hpp"
 #include "page_recovery.hpp"
 #include "shell_backend/page_capabilities.hpp"
+#include "shell_backend/page_key_returns.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "window_record.hpp"
 
@@ -46,6 +50,10 @@ BrowserKey browser_key(guint keyval) {
   }
 }
 
+PageKeyPress press_of(const GdkEventKey* event) {
+  return {event->time, event->hardware_keycode, event->keyval};
+}
+
 std::string header_of(WebKitURIRequest* request, const char* name) {
   SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
   const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
@@ -56,6 +64,24 @@ std::string header_of(WebKitURIRequest* request, const char* name) {
 
 struct PageFeatureCallbacks {
   static GtkBackend::Window& of(gpointer data) { return *static_cast<GtkBackend::Window*>(data); }
+
+  // Each key press the view gets goes to the page, or is one coming back
+  // from it (see PageKeyReturns).
+  static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    of(data).key_returns.at_view(press_of(event));
+    return FALSE;
+  }
+  // Before the window's own keys: a press the page left unused, coming back
+  // while another widget has the focus (the find bar took it), is the
+  // view's; the view then takes the next key for the page again.
+  static gboolean on_returning_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    GtkBackend::Window& window = of(data);
+    GtkWidget* view = GTK_WIDGET(window.view);
+    if (!window.key_returns.misses_view(press_of(event), gtk_widget_is_focus(view) != FALSE)) return FALSE;
+    g_debug("window %s: a key the page left unused went back to it", window.label.c_str());
+    gtk_widget_event(view, reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+  }
 
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     GtkBackend::Window& window = of(data);
@@ -220,8 +246,11 @@ struct PageFeatureCallbacks {
 
 void GtkBackend::add_page_features(Window& window) {
   gtk_widget_add_events(window.window, GDK_KEY_PRESS_MASK);
-  // The toplevel's handler runs before the focused web view sees the key.
+  // The toplevel's handlers run before the focused web view sees the key;
+  // a press coming back from the page is sorted out first.
+  g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_returning_key), &window);
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_key), &window);
+  g_signal_connect(window.view, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_view_key), &window);
   g_signal_connect(window.window, "window-state-event", G_CALLBACK(PageFeatureCallbacks::on_window_state), &window);
   g_signal_connect(window.view, "enter-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_enter_fullscreen), &window);
   g_signal_connect(window.view, "leave-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_leave_fullscreen), &window);

@@ -10,6 +10,7 @@
 #include "find_bar.hpp"
 #include "gtk_backend.hpp"
 #include "keyboard_capture.hpp"
+#include "shell_backend/page_key_returns.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "shell_backend/window_places.hpp"
 
@@ -35,6 +36,8 @@ struct GtkBackend::Window {
   WindowPlace place;
   bool place_known = false;
   bool remember_place = false;
+  // Key presses the view sent to the page, for their way back.
+  PageKeyReturns key_returns;
   // The find bar, made on the first Ctrl+F.
   std::unique_ptr<FindBar> find_bar;
   // The desktop's print dialog is open for the window's page.
