@@ -19,6 +19,7 @@
 #include <string>
 
 #include "notifier.hpp"
+#include "shell_backend/download_plan.hpp"
 #include "shell_backend/page_requests.hpp"
 
 namespace shell::gtk {
@@ -47,6 +48,11 @@ class Downloads {
   bool decide(Item& item, const gchar* suggested);
   void finished(Item& item);
   void failed(Item& item, const GError* error);
+  // The download is over in `state`: the row shows it, and an item without
+  // a row is forgotten.
+  void ended(Item& item, downloads::State state);
+  // The desktop notification of a finished download.
+  void announce(const std::string& name, const std::string& path, const std::string& dir);
   void show_row(Item& item);
   void update_row(Item& item);
   void forget(Item* item);

@@ -3,12 +3,12 @@
 // through the /action address with the window's one-time token; and the
 // keys and focus that restart the moment before "Trust" acts.
 
-#include <cstdio>
 #include <utility>
 
 #include "engine_errors.hpp"
 #include "recovery_window.hpp"
 #include "shell_backend/bridge_protocol.hpp"
+#include "shell_backend/problem_log.hpp"
 #include "shell_backend/random_hex.hpp"
 
 namespace shell::gtk {
@@ -100,8 +100,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       // The failure page is on show from here: "Trust" counts its moment.
       if (std::exchange(self->failure_committed, false) && self->showing_failure_page(address)) {
         self->tokens.shown(FailureClock::now());
-        std::fprintf(stderr, "qx-shell: window %s cannot show %s: %s\n", self->label.c_str(),
-                     self->failing_uri.c_str(), self->failure_note.c_str());
+        log_problem(failure_shown_text(self->label, self->failing_uri, self->failure_note));
       }
       break;
   }

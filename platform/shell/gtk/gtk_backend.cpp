@@ -19,7 +19,7 @@
 #include "page_notifications.hpp"
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
-#include "main_thread.hpp"
+#include "main_loop.hpp"
 #include "page_recovery.hpp"
 #include "rendering_probe.hpp"
 #include "sandbox_probe.hpp"

@@ -5,13 +5,13 @@
 // print (Ctrl+P), the clipboard for the server's pages, and child windows
 // for the server's sign-in pop-ups.
 
-#include <cstdio>
 #include <string>
 
 #include "gtk_backend.hpp"
 #include "page_recovery.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/page_requests.hpp"
+#include "shell_backend/problem_log.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
@@ -127,8 +127,7 @@ struct PageFeatureCallbacks {
     GtkBackend::Window& window = of(data);
     const gchar* shown = webkit_web_view_get_uri(view);
     if (!may_take_screen(window.app->document(window), shown ? shown : "")) {
-      std::fprintf(stderr, "qx-shell: refused fullscreen to %s, a page that is not the server's\n",
-                   shown ? shown : "(unknown)");
+      log_problem(refused_screen_text(shown ? shown : ""));
       // The window stays as it is; the page's element leaves the state
       // WebKit put it in, so the page knows.
       webkit_web_view_evaluate_javascript(view, "document.exitFullscreen()", -1, SHELL_WORLD, nullptr, nullptr,
@@ -168,8 +167,7 @@ struct PageFeatureCallbacks {
     const gchar* target = response ? webkit_uri_response_get_uri(response) : nullptr;
     const std::string referrer = header_of(webkit_response_policy_decision_get_request(response_decision), "Referer");
     if (may_replace_top_document(window.app->document(window), target ? target : "", referrer)) return FALSE;
-    std::fprintf(stderr, "qx-shell: refused to replace the server's page in %s with %s, asked for by %s\n",
-                 window.label.c_str(), target ? target : "(unknown)", referrer.empty() ? "(nobody named)" : referrer.c_str());
+    log_problem(refused_replacement_text(window.label, target ? target : "", referrer));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -188,8 +186,7 @@ struct PageFeatureCallbacks {
     }
     if (may_ask_for_password(shown ? shown : "", asking, webkit_authentication_request_is_for_proxy(request) != FALSE))
       return FALSE;
-    std::fprintf(stderr, "qx-shell: refused a password request from %s inside %s\n",
-                 asking.empty() ? "(unknown)" : asking.c_str(), shown ? shown : "(unknown)");
+    log_problem(refused_password_text(asking, shown ? shown : ""));
     webkit_authentication_request_cancel(request);
     return TRUE;
   }
@@ -296,8 +293,7 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
   const PopupRequest asked{referrer, webkit_navigation_action_is_user_gesture(action) != FALSE,
                            opener.gestures.available()};
   if (!may_open_popup(document(opener), shown ? shown : "", asked)) {
-    std::fprintf(stderr, "qx-shell: refused a new window for %s asked for by %s\n", target ? target : "(none)",
-                 referrer.empty() ? "(nobody named)" : referrer.c_str());
+    log_problem(refused_popup_text(target ? target : "", referrer));
     return nullptr;
   }
   static_cast<void>(opener.gestures.take());
