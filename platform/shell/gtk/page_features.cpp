@@ -193,8 +193,8 @@ struct PageFeatureCallbacks {
 
   static void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     const gchar* title = webkit_web_view_get_title(view);
-    if (!title || !*title) title = webkit_web_view_get_uri(view);
-    gtk_window_set_title(GTK_WINDOW(of(data).window), title ? title : "");
+    const gchar* uri = webkit_web_view_get_uri(view);
+    gtk_window_set_title(GTK_WINDOW(of(data).window), page_window_title(title ? title : "", uri ? uri : "").c_str());
   }
 
   static void on_ready_to_show(WebKitWebView* view, gpointer data) {

@@ -52,6 +52,10 @@ enum class FailureAction : std::uint8_t { None, Retry, Reload, Trust };
 // Whether the request came from a user gesture: a click or a key press.
 enum class Gesture : bool { No, Yes };
 
+// A token for a failure page: 128 bits from the operating system, as hex;
+// empty (the page's buttons inert) when it gives none.
+[[nodiscard]] std::string new_failure_token();
+
 class FailureTokens {
  public:
   // A failure is now on its way to the screen, with `token` (random, from
