@@ -41,6 +41,20 @@ BrowserKey browser_key(guint keyval) {
     case GDK_KEY_p:
     case GDK_KEY_P:
       return BrowserKey::P;
+    case GDK_KEY_F11:
+      return BrowserKey::F11;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      return BrowserKey::Plus;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      return BrowserKey::Minus;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      return BrowserKey::Zero;
     default:
       return BrowserKey::Other;
   }
@@ -67,38 +81,22 @@ struct PageFeatureCallbacks {
         .shift = (modifiers & GDK_SHIFT_MASK) != 0,
         .alt = (modifiers & GDK_MOD1_MASK) != 0,
         .other = (modifiers & ~static_cast<guint>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) != 0};
+    const BrowserKey key = browser_key(event->keyval);
     // A captured keyboard gives the browser's keys to the page (the remote
     // machine's own reload, find, print); F11 and zoom stay the window's.
-    if (const BrowserAction action = browser_key_action(browser_key(event->keyval), held);
+    if (const BrowserAction action = browser_key_action(key, held);
         action != BrowserAction::None && !keyboard_captured(window.capture.get())) {
       window.app->browser_action(window, action);
       return TRUE;
     }
-    if (event->keyval == GDK_KEY_F11 && modifiers == 0) {
-      window.app->toggle_fullscreen(window);
-      return TRUE;
+    switch (window_key_action(key, held)) {
+      case WindowKeyAction::None: return FALSE;
+      case WindowKeyAction::Fullscreen: window.app->toggle_fullscreen(window); return TRUE;
+      case WindowKeyAction::ZoomIn: window.app->zoom(window, ZoomStep::In); return TRUE;
+      case WindowKeyAction::ZoomOut: window.app->zoom(window, ZoomStep::Out); return TRUE;
+      case WindowKeyAction::ZoomReset: window.app->zoom(window, ZoomStep::Reset); return TRUE;
     }
-    // Shift is part of the plus on most layouts.
-    if ((modifiers & ~static_cast<guint>(GDK_SHIFT_MASK)) != static_cast<guint>(GDK_CONTROL_MASK)) return FALSE;
-    switch (event->keyval) {
-      case GDK_KEY_plus:
-      case GDK_KEY_equal:
-      case GDK_KEY_KP_Add:
-        window.app->zoom(window, ZoomStep::In);
-        return TRUE;
-      case GDK_KEY_minus:
-      case GDK_KEY_underscore:
-      case GDK_KEY_KP_Subtract:
-        window.app->zoom(window, ZoomStep::Out);
-        return TRUE;
-      case GDK_KEY_0:
-      case GDK_KEY_KP_0:
-      case GDK_KEY_KP_Insert:
-        window.app->zoom(window, ZoomStep::Reset);
-        return TRUE;
-      default:
-        return FALSE;
-    }
+    return FALSE;
   }
 
   // The mouse's back and forward buttons, before the page sees them.

@@ -69,7 +69,7 @@ add_library(qx_shell_gtk STATIC
   gtk/web_process_watch.cpp
   gtk/rendering_probe.cpp
   gtk/sandbox_probe.cpp
-  gtk/shell_open.cpp
+  gtk/desktop_open.cpp
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp
   gtk/web_view_factory.cpp
