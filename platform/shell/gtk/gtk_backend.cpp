@@ -619,15 +619,10 @@ std::optional<std::string> GtkBackend::user_folder(UserFolder folder) {
   return std::string(dir);
 }
 
-Result<> GtkBackend::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
-  if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
-  return tray_->set_tooltip(text);
-}
+// The core asks for the configured tray only, which prepare() made.
+Result<> GtkBackend::set_tray_tooltip(std::string_view, std::string_view text) { return tray_->set_tooltip(text); }
 
-Result<> GtkBackend::set_tray_menu(std::string_view tray_id, const Menu& menu) {
-  if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
-  return tray_->set_menu(menu);
-}
+Result<> GtkBackend::set_tray_menu(std::string_view, const Menu& menu) { return tray_->set_menu(menu); }
 
 bool GtkBackend::tray_hosted() { return tray_ && tray_->hosted(); }
 
