@@ -7,7 +7,9 @@
 // is announced by a desktop notification that can open the file or its
 // folder through the desktop's default handler. Downloads started by any
 // other page, or by a frame of another site inside the server's page, are
-// refused. Main thread only.
+// refused. The names, the end of a download and the log's lines are the
+// core's (download_plan.hpp); this maps WebKit's downloads to them and
+// draws. Main thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
