@@ -1,8 +1,12 @@
 // The `path` group's lexical operations.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "shell_backend/path_ops.hpp"
@@ -94,6 +98,56 @@ TEST(PathOps, JoinAndResolve) {
     EXPECT_EQ(paths::join(c.parts), c.joined);
     EXPECT_EQ(paths::resolve(c.parts, "/home/u"), c.resolved);
   }
+}
+
+// The one operation that touches the file system: whatever holds the name
+// already (a file, a dangling link) stays, and the file does not move.
+TEST(PathOps, MoveWithoutReplacing) {
+  std::string templ = (std::filesystem::temp_directory_path() / "qx-move-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::filesystem::path dir = templ;
+  const auto text = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  struct Case {
+    const char* why;
+    void (*before)(const std::filesystem::path& to);
+    std::error_code error;
+  };
+  const Case cases[] = {
+      {"a free name", [](const std::filesystem::path&) {}, {}},
+      {"a file there", [](const std::filesystem::path& to) { std::ofstream(to) << "theirs"; },
+       std::make_error_code(std::errc::file_exists)},
+      {"a dangling link there", [](const std::filesystem::path& to) { std::filesystem::create_symlink("gone", to); },
+       std::make_error_code(std::errc::file_exists)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto from = dir / "from";
+    const auto to = dir / "to";
+    std::ofstream(from) << "ours";
+    c.before(to);
+    const auto moved = paths::move_without_replacing(from, to);
+    if (!c.error) {
+      EXPECT_TRUE(moved.has_value()) << moved.error().message();
+      EXPECT_EQ(text(to), "ours");
+      EXPECT_FALSE(std::filesystem::exists(from));
+    } else {
+      ASSERT_FALSE(moved.has_value());
+      EXPECT_EQ(moved.error(), c.error);
+      EXPECT_EQ(text(from), "ours");
+      EXPECT_TRUE(std::filesystem::is_symlink(to) || text(to) == "theirs");
+    }
+    std::filesystem::remove(from);
+    std::filesystem::remove(to);
+  }
+  // Nothing to move: the system's own reason.
+  EXPECT_EQ(paths::move_without_replacing(dir / "none", dir / "to").error(),
+            std::make_error_code(std::errc::no_such_file_or_directory));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Which keys and mouse buttons reload, go back and forward, find and print.
+// Which keys and mouse buttons reload, go back and forward, find, print,
+// fullscreen and zoom.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,47 @@ TEST(BrowserKeys, MapKeysWithTheirModifiers) {
     EXPECT_EQ(shell::browser_key_action(c.key, c.modifiers), c.action)
         << "key " << static_cast<int>(c.key) << " ctrl " << c.modifiers.control << " shift " << c.modifiers.shift
         << " alt " << c.modifiers.alt << " other " << c.modifiers.other;
+}
+
+TEST(BrowserKeys, TheWindowsOwnKeys) {
+  using shell::WindowKeyAction;
+  const KeyModifiers none{};
+  const KeyModifiers ctrl{.control = true};
+  const KeyModifiers shift{.shift = true};
+  const KeyModifiers ctrl_shift{.control = true, .shift = true};
+  const KeyModifiers ctrl_alt{.control = true, .alt = true};
+  const KeyModifiers ctrl_super{.control = true, .other = true};
+  struct Case {
+    BrowserKey key;
+    KeyModifiers modifiers;
+    WindowKeyAction action;
+  };
+  const std::vector<Case> cases = {
+      {BrowserKey::F11, none, WindowKeyAction::Fullscreen},
+      {BrowserKey::F11, shift, WindowKeyAction::None},
+      {BrowserKey::F11, ctrl, WindowKeyAction::None},
+      {BrowserKey::Plus, ctrl, WindowKeyAction::ZoomIn},
+      // Shift is part of the plus on most layouts.
+      {BrowserKey::Plus, ctrl_shift, WindowKeyAction::ZoomIn},
+      {BrowserKey::Minus, ctrl, WindowKeyAction::ZoomOut},
+      {BrowserKey::Minus, ctrl_shift, WindowKeyAction::ZoomOut},
+      {BrowserKey::Zero, ctrl, WindowKeyAction::ZoomReset},
+      // Typed, or chords of the desktop's.
+      {BrowserKey::Plus, none, WindowKeyAction::None},
+      {BrowserKey::Zero, shift, WindowKeyAction::None},
+      {BrowserKey::Minus, ctrl_alt, WindowKeyAction::None},
+      {BrowserKey::Zero, ctrl_super, WindowKeyAction::None},
+      // The browser keys are not the window's own.
+      {BrowserKey::R, ctrl, WindowKeyAction::None},
+      {BrowserKey::F5, none, WindowKeyAction::None},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::window_key_action(c.key, c.modifiers), c.action)
+        << "key " << static_cast<int>(c.key) << " ctrl " << c.modifiers.control << " shift " << c.modifiers.shift
+        << " alt " << c.modifiers.alt << " other " << c.modifiers.other;
+  // And the window's keys are no browser keys.
+  for (BrowserKey key : {BrowserKey::F11, BrowserKey::Plus, BrowserKey::Minus, BrowserKey::Zero})
+    EXPECT_EQ(shell::browser_key_action(key, ctrl), BrowserAction::None) << static_cast<int>(key);
 }
 
 TEST(BrowserKeys, MouseBackAndForwardButtons) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,6 +274,42 @@ TEST_F(CoreAppTest, WindowRequestsCheckLabelsAndWorkFromAnyThread) {
   ASSERT_TRUE(core->show_window("rd-3"));
   ASSERT_TRUE(core->focus_window("rd-3"));
   EXPECT_EQ(backend.windows.at("rd-3").focus_requests, 1);
+}
+
+TEST(CoreAppTray, OnlyTheConfiguredTrayReachesTheBackend) {
+  struct Case {
+    const char* why;
+    std::optional<std::string> configured;  // the tray's id, if there is one
+    std::string asked;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"the configured tray", "main-tray", "main-tray", std::nullopt},
+      {"another id", "main-tray", "other", "tray `other` not found"},
+      {"no tray at all", std::nullopt, "main-tray", "tray `main-tray` not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fakes::HeadlessBackend backend;
+    shell::Context context = test_context();
+    if (c.configured) {
+      context.config.tray.emplace();
+      context.config.tray->id = *c.configured;
+    }
+    shell::AssemblyParts parts;
+    parts.invoke_key = std::string(KEY);
+    shell::CoreApp core(std::move(parts), std::move(context), backend);
+    const auto tooltip = core.set_tray_tooltip(c.asked, "Up");
+    const auto menu = core.set_tray_menu(c.asked, shell::Menu{});
+    if (c.error) {
+      EXPECT_EQ(tooltip.error(), *c.error);
+      EXPECT_EQ(menu.error(), *c.error);
+      EXPECT_TRUE(backend.tray_calls.empty());
+    } else {
+      EXPECT_TRUE(tooltip && menu);
+      EXPECT_EQ(backend.tray_calls, (std::vector<std::string>{"tooltip main-tray Up", "menu main-tray"}));
+    }
+  }
 }
 
 TEST_F(CoreAppTest, WindowsThatPagesOpenAreWindowsLikeAnyOther) {

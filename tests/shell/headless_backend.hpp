@@ -37,6 +37,8 @@ class HeadlessBackend final : public shell::Backend {
   std::vector<std::string> log;
   std::map<std::string, Window, std::less<>> windows;
   bool tray_is_hosted = false;
+  // What the core asked of the tray: "tooltip <id> <text>", "menu <id>".
+  std::vector<std::string> tray_calls;
 
   // The desktop the window queries see: two monitors side by side, the
   // second without a name and at twice the scale; every window sits at the
@@ -229,8 +231,14 @@ class HeadlessBackend final : public shell::Backend {
     if (folder == shell::UserFolder::Data) return "/home/tester/.local/share";
     return std::nullopt;
   }
-  shell::Result<> set_tray_tooltip(std::string_view, std::string_view) override { return {}; }
-  shell::Result<> set_tray_menu(std::string_view, const shell::Menu&) override { return {}; }
+  shell::Result<> set_tray_tooltip(std::string_view id, std::string_view text) override {
+    tray_calls.push_back("tooltip " + std::string(id) + " " + std::string(text));
+    return {};
+  }
+  shell::Result<> set_tray_menu(std::string_view id, const shell::Menu&) override {
+    tray_calls.push_back("menu " + std::string(id));
+    return {};
+  }
   bool tray_hosted() override { return tray_is_hosted; }
   void notify(const std::string& title, const std::string& body) override { notices.push_back(title + "|" + body); }
 

@@ -178,4 +178,30 @@ TEST(PageRequests, ScreenAndPasswordsForTheRightPagesOnly) {
     EXPECT_EQ(shell::may_ask_for_password(c.view_url, c.asking, c.proxy), c.expected) << c.why;
 }
 
+// The lines a refusal leaves in the log: tests and administrators look for
+// them, and a missing address reads as unknown, not as nothing.
+TEST(PageRequests, RefusalLines) {
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {shell::refused_screen_text("https://ads.example.net/"),
+       "refused fullscreen to https://ads.example.net/, a page that is not the server's"},
+      {shell::refused_screen_text(""), "refused fullscreen to (unknown), a page that is not the server's"},
+      {shell::refused_replacement_text("main", "https://evil.example/", "https://ads.example.net/"),
+       "refused to replace the server's page in main with https://evil.example/, asked for by "
+       "https://ads.example.net/"},
+      {shell::refused_replacement_text("main", "", ""),
+       "refused to replace the server's page in main with (unknown), asked for by (nobody named)"},
+      {shell::refused_password_text("https://ads.example.net", SERVER),
+       "refused a password request from https://ads.example.net inside " + std::string(SERVER)},
+      {shell::refused_password_text("", ""), "refused a password request from (unknown) inside (unknown)"},
+      {shell::refused_popup_text("https://login.example/", "https://rmm.example.com/"),
+       "refused a new window for https://login.example/ asked for by https://rmm.example.com/"},
+      {shell::refused_popup_text("", ""), "refused a new window for (none) asked for by (nobody named)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.line, c.expected);
+}
+
 }  // namespace

@@ -163,4 +163,19 @@ TEST(WindowPlaces, FitToScreen) {
     EXPECT_EQ(shell::fit_to_screen(c.saved, 400, 300, c.monitors), c.fitted) << c.what;
 }
 
+// Texts made in one order may reach the writer in another (workers, then
+// the application's end): the newest text written stays.
+TEST(WindowPlacesFile, AnOlderTextNeverReplacesANewerOne) {
+  std::vector<std::string> written;
+  shell::PlacesWriter writer([&](const std::string& text) { written.push_back(text); });
+  const auto first = writer.next();
+  const auto second = writer.next();
+  const auto third = writer.next();
+  writer.write(second, "second");
+  writer.write(first, "first");
+  writer.write(second, "second again");
+  writer.write(third, "third");
+  EXPECT_EQ(written, (std::vector<std::string>{"second", "third"}));
+}
+
 }  // namespace

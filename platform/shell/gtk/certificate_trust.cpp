@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine_errors.hpp"
-#include "main_thread.hpp"
+#include "main_loop.hpp"
 #include "recovery_window.hpp"
 
 namespace shell::gtk {
@@ -21,7 +21,7 @@ void WindowState::trust() {
   std::string pem = certificate_pem(certificate.get());
   shared->spawn([store, host = host, pem = std::move(pem)] {
     if (auto kept = store->remember(host, pem); !kept)
-      g_warning("the trusted certificate for %s was not kept: %s", host.c_str(), kept.error().c_str());
+      g_warning("%s", exception_not_kept_text(host, kept.error()).c_str());
   });
 }
 

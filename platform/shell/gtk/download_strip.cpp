@@ -1,5 +1,7 @@
 #include "download_strip.hpp"
 
+#include "shell_backend/download_plan.hpp"
+
 namespace shell::gtk {
 
 GtkWidget* make_download_strip(GtkBox* column) {
@@ -23,10 +25,10 @@ DownloadRow add_download_row(GtkWidget* strip, const std::string& name, const st
   out.progress = gtk_progress_bar_new();
   gtk_widget_set_size_request(out.progress, 180, -1);
   gtk_widget_set_valign(out.progress, GTK_ALIGN_CENTER);
-  out.status = gtk_label_new("Downloading");
-  out.cancel = gtk_button_new_with_label("Cancel");
+  out.status = gtk_label_new(std::string(downloads::state_text(downloads::State::Running)).c_str());
+  out.cancel = gtk_button_new_with_label(std::string(downloads::CANCEL_LABEL).c_str());
   out.dismiss = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(out.dismiss, "Dismiss");
+  gtk_widget_set_tooltip_text(out.dismiss, std::string(downloads::DISMISS_TOOLTIP).c_str());
   gtk_button_set_relief(GTK_BUTTON(out.dismiss), GTK_RELIEF_NONE);
   gtk_box_pack_start(GTK_BOX(out.row), label, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(out.row), out.progress, FALSE, FALSE, 0);

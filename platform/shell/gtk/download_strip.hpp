@@ -1,8 +1,9 @@
 #pragma once
 // A window's download strip: one row per download below the page (name,
 // progress, state, Cancel, then Dismiss once it ends), shown with its first
-// row and hidden with its last. Only widgets: what a download does is
-// decided by `Downloads`. Main thread only.
+// row and hidden with its last. Only widgets, with the core's words
+// (download_plan.hpp): what a download does is decided by `Downloads` and
+// the core. Main thread only.
 
 #include <gtk/gtk.h>
 

@@ -2,19 +2,14 @@
 
 #include "downloads.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include <glib/gstdio.h>
 
 #include "download_strip.hpp"
 #include "gobject_ptr.hpp"
-#include "shell_backend/download_names.hpp"
 #include "shell_backend/download_plan.hpp"
+#include "shell_backend/problem_log.hpp"
 
 namespace shell::gtk {
 
@@ -177,8 +172,7 @@ void Downloads::started(WebKitDownload* download) {
   if (label.empty() || !may_download_(label, source)) {
     // Only the server's pages and the application's own may put files on
     // this computer; frames of other sites inside them may not.
-    std::fprintf(stderr, "qx-shell: refused a download of %s started by a page that is not the server's\n",
-                 uri.empty() ? "(unknown)" : uri.c_str());
+    log_problem(downloads::refused_text(uri));
     webkit_download_cancel(download);
     return;
   }
@@ -197,17 +191,14 @@ void Downloads::started(WebKitDownload* download) {
 bool Downloads::decide(Item& item, const gchar* suggested) {
   const std::string dir = folder();
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-    std::fprintf(stderr, "qx-shell: cannot create the download folder %s\n", dir.c_str());
+    log_problem(downloads::no_folder_text(dir));
     webkit_download_cancel(item.download.get());
     return true;
   }
-  const std::string safe = downloads::safe_name(suggested ? suggested : "");
-  item.name = downloads::unique_name(safe, [&](const std::string& candidate) {
-    const std::string path = dir + "/" + candidate;
-    return reserved_.contains(path) || g_file_test(path.c_str(), G_FILE_TEST_EXISTS) ||
-           g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK);
-  });
-  item.final_path = dir + "/" + item.name;
+  downloads::Placed placed = downloads::place(dir, suggested ? suggested : "",
+                                              [this](const std::string& path) { return reserved_.contains(path); });
+  item.name = std::move(placed.name);
+  item.final_path = std::move(placed.path);
   reserved_.insert(item.final_path);
   // Hidden and unique while it is written.
   item.temp_path = downloads::part_path(dir, item.name, g_random_int());
@@ -242,12 +233,14 @@ void Downloads::update_row(Item& item) {
 void Downloads::failed(Item& item, const GError* error) {
   if (item.state != DownloadState::Running) return;
   const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-  item.state = cancelled ? DownloadState::Cancelled : DownloadState::Failed;
   if (!item.temp_path.empty()) g_unlink(item.temp_path.c_str());
+  if (!cancelled) log_problem(downloads::failed_text(item.name, error && error->message ? error->message : ""));
+  ended(item, cancelled ? DownloadState::Cancelled : DownloadState::Failed);
+}
+
+void Downloads::ended(Item& item, DownloadState state) {
+  item.state = state;
   reserved_.erase(item.final_path);
-  if (!cancelled)
-    std::fprintf(stderr, "qx-shell: the download of %s failed (%s)\n", item.name.c_str(),
-                 error ? error->message : "unknown error");
   update_row(item);
   if (!item.row.row) forget(&item);
 }
@@ -255,56 +248,34 @@ void Downloads::failed(Item& item, const GError* error) {
 void Downloads::finished(Item& item) {
   // "finished" follows "failed" too.
   if (item.state != DownloadState::Running) return;
-  // A connection that ends early can look like the end of the file.
+  downloads::Arrival arrival;
+  arrival.received = webkit_download_get_received_data_length(item.download.get());
   if (WebKitURIResponse* response = webkit_download_get_response(item.download.get())) {
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
     const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-    if (auto shortfall = downloads::short_of_announced(
-            webkit_uri_response_get_content_length(response),
-            webkit_download_get_received_data_length(item.download.get()),
-            coding ? std::optional<std::string_view>(coding) : std::nullopt)) {
-      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, shortfall->c_str()));
-      failed(item, error.get());
-      return;
-    }
+    arrival.announced = webkit_uri_response_get_content_length(response);
+    if (coding) arrival.content_coding = coding;
   }
   const std::string dir = folder();
-  // Never over a file that appeared meanwhile: the kernel refuses the
-  // rename if the name is taken, and another free name is chosen.
-  std::string target = item.final_path;
-  bool moved = false;
-  for (int attempt = 0; attempt < 20 && !moved; ++attempt) {
-    if (renameat2(AT_FDCWD, item.temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      moved = true;
-      break;
-    }
-    if (errno != EEXIST) break;
-    reserved_.erase(target);
-    item.name = downloads::unique_name(item.name, [&](const std::string& candidate) {
-      const std::string path = dir + "/" + candidate;
-      return reserved_.contains(path) || g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
-    });
-    target = dir + "/" + item.name;
-    reserved_.insert(target);
-  }
+  // The item's own name is no longer held against it.
   reserved_.erase(item.final_path);
-  reserved_.erase(target);
-  if (!moved) {
-    std::fprintf(stderr, "qx-shell: cannot move the download to %s (%s)\n", target.c_str(), g_strerror(errno));
-    g_unlink(item.temp_path.c_str());
-    item.state = DownloadState::Failed;
-    update_row(item);
-    if (!item.row.row) forget(&item);
-    return;
+  auto done = downloads::finish(arrival, item.temp_path, dir, item.name,
+                                [this](const std::string& path) { return reserved_.contains(path); });
+  if (!done) {
+    log_problem(done.error());
+    return ended(item, DownloadState::Failed);
   }
-  item.final_path = target;
-  item.state = DownloadState::Done;
-  update_row(item);
+  item.name = done->name;
+  item.final_path = done->path;
+  ended(item, DownloadState::Done);  // may forget the item
+  announce(done->name, done->path, dir);
+}
 
-  GCharPtr file_uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+void Downloads::announce(const std::string& name, const std::string& path, const std::string& dir) {
+  GCharPtr file_uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   GCharPtr folder_uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));
   Notifier::Notice notice{std::string(downloads::FINISHED_TITLE),
-                          item.name,
+                          name,
                           {{std::string(downloads::OPEN_ACTION), std::string(downloads::OPEN_LABEL)},
                            {std::string(downloads::FOLDER_ACTION), std::string(downloads::FOLDER_LABEL)}}};
   notifier_.show(std::move(notice), [file = std::string(file_uri.get()), folder = std::string(folder_uri.get())](
@@ -317,9 +288,8 @@ void Downloads::finished(Item& item) {
     if (!uri) return;
     GErrorPtr error;
     if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, GErrorOut(error)))
-      std::fprintf(stderr, "qx-shell: cannot open %s (%s)\n", uri->c_str(), error_text(error).c_str());
+      log_problem(downloads::cannot_open_text(*uri, error_text(error)));
   });
-  if (!item.row.row) forget(&item);
 }
 
 void Downloads::forget(Item* item) {

@@ -7,7 +7,9 @@
 // is announced by a desktop notification that can open the file or its
 // folder through the desktop's default handler. Downloads started by any
 // other page, or by a frame of another site inside the server's page, are
-// refused. Main thread only.
+// refused. The names, the end of a download and the log's lines are the
+// core's (download_plan.hpp); this maps WebKit's downloads to them and
+// draws. Main thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "notifier.hpp"
+#include "shell_backend/download_plan.hpp"
 #include "shell_backend/page_requests.hpp"
 
 namespace shell::gtk {
@@ -47,6 +50,11 @@ class Downloads {
   bool decide(Item& item, const gchar* suggested);
   void finished(Item& item);
   void failed(Item& item, const GError* error);
+  // The download is over in `state`: the row shows it, and an item without
+  // a row is forgotten.
+  void ended(Item& item, downloads::State state);
+  // The desktop notification of a finished download.
+  void announce(const std::string& name, const std::string& path, const std::string& dir);
   void show_row(Item& item);
   void update_row(Item& item);
   void forget(Item* item);

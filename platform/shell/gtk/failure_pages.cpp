@@ -3,22 +3,14 @@
 // through the /action address with the window's one-time token; and the
 // keys and focus that restart the moment before "Trust" acts.
 
-#include <cstdio>
 #include <utility>
 
 #include "engine_errors.hpp"
 #include "recovery_window.hpp"
 #include "shell_backend/bridge_protocol.hpp"
-#include "shell_backend/random_hex.hpp"
+#include "shell_backend/problem_log.hpp"
 
 namespace shell::gtk {
-namespace {
-
-// 128 bits from the kernel, as hex; empty if the kernel gives none.
-std::string make_token() { return random_hex(16).value_or(std::string()); }
-
-}  // namespace
-
 void WindowState::show(Failure what, FailurePage page, const std::string& token) {
   tokens.issue(what, token);
   failure_note = std::move(page.note);
@@ -32,7 +24,7 @@ bool WindowState::showing_failure_page(std::string_view uri) const { return show
 void WindowState::show_load_failure(const std::string& uri, std::string reason) {
   ++generation;
   failing_uri = uri;
-  const std::string token = make_token();
+  const std::string token = new_failure_token();
   show(Failure::Load, load_failure_page(label, failing_uri, reason, token), token);
 }
 
@@ -40,7 +32,7 @@ void WindowState::show_certificate(const std::string& uri, GTlsCertificate* pres
   failing_uri = uri;
   host = exception_host(uri);
   certificate = GObjectPtr<GTlsCertificate>::retain(presented);
-  const std::string token = make_token();
+  const std::string token = new_failure_token();
   show(Failure::Certificate, certificate_failure_page(label, failing_uri, certificate_facts(presented, errors), token),
        token);
 }
@@ -48,7 +40,7 @@ void WindowState::show_certificate(const std::string& uri, GTlsCertificate* pres
 void WindowState::show_crash() {
   ++generation;
   failing_uri = last_address;
-  const std::string token = make_token();
+  const std::string token = new_failure_token();
   show(Failure::Crash, crash_page(label, failing_uri, token), token);
 }
 
@@ -100,8 +92,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       // The failure page is on show from here: "Trust" counts its moment.
       if (std::exchange(self->failure_committed, false) && self->showing_failure_page(address)) {
         self->tokens.shown(FailureClock::now());
-        std::fprintf(stderr, "qx-shell: window %s cannot show %s: %s\n", self->label.c_str(),
-                     self->failing_uri.c_str(), self->failure_note.c_str());
+        log_problem(failure_shown_text(self->label, self->failing_uri, self->failure_note));
       }
       break;
   }

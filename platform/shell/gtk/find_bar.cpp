@@ -3,6 +3,8 @@
 #include "find_bar.hpp"
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "window_record.hpp"
@@ -13,9 +15,9 @@ namespace {
 
 constexpr guint32 FIND_OPTIONS = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
-GtkWidget* icon_button(const char* icon, const char* tooltip) {
+GtkWidget* icon_button(const char* icon, std::string_view tooltip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_tooltip_text(button, std::string(tooltip).c_str());
   // The entry keeps the focus while the buttons are clicked.
   gtk_widget_set_focus_on_click(button, FALSE);
   return button;
@@ -86,11 +88,11 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view, std::string label)
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   GtkWidget* entry = gtk_search_entry_new();
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 30);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Find in page");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), std::string(FIND_PLACEHOLDER).c_str());
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(buttons), GTK_STYLE_CLASS_LINKED);
-  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Enter)");
-  GtkWidget* next = icon_button("go-down-symbolic", "Next match (Enter)");
+  GtkWidget* previous = icon_button("go-up-symbolic", FIND_PREVIOUS_TOOLTIP);
+  GtkWidget* next = icon_button("go-down-symbolic", FIND_NEXT_TOOLTIP);
   gtk_container_add(GTK_CONTAINER(buttons), previous);
   gtk_container_add(GTK_CONTAINER(buttons), next);
   count_ = gtk_label_new("");

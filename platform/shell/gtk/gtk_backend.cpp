@@ -19,7 +19,7 @@
 #include "page_notifications.hpp"
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
-#include "main_thread.hpp"
+#include "main_loop.hpp"
 #include "page_recovery.hpp"
 #include "rendering_probe.hpp"
 #include "sandbox_probe.hpp"
@@ -39,8 +39,8 @@ struct WindowCallbacks {
   static void on_page_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
     const gchar* title = webkit_web_view_get_title(view);
-    if (!title || !*title) title = webkit_web_view_get_uri(view);
-    gtk_window_set_title(GTK_WINDOW(window->window), title ? title : "");
+    const gchar* uri = webkit_web_view_get_uri(view);
+    gtk_window_set_title(GTK_WINDOW(window->window), page_window_title(title ? title : "", uri ? uri : "").c_str());
   }
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* window = static_cast<GtkBackend::Window*>(data);
@@ -169,7 +169,7 @@ void GtkBackend::set_up_page_services() {
   // Desktop notifications: the pages' own and the finished downloads'.
   // Named as the windows are (the launcher's name), not by the internal
   // product name.
-  notifier_ = std::make_unique<Notifier>(shown_name(), config_.identity.identifier);
+  notifier_ = std::make_unique<Notifier>(shown_name(config_), config_.identity.identifier);
   // Only pages of the configured server and the application's own pages may
   // put files on this computer: a page of another site (a link followed
   // away from the server) cannot, nor can a frame of another site inside
@@ -255,17 +255,8 @@ void GtkBackend::start_recovery() {
   if (sandbox_ok_) recovery_->sandbox_checked();
 }
 
-std::string GtkBackend::shown_name() const {
-  if (!config_.windows.empty() && !config_.windows.front().title.empty()) return config_.windows.front().title;
-  return config_.identity.product_name;
-}
 
 // ---- the web processes' sandbox -------------------------------------------------
-
-namespace {
-// How long the first loads wait for the sandbox trial at most.
-constexpr guint SANDBOX_TRIAL_WAIT_S = 3;
-}  // namespace
 
 void GtkBackend::check_sandbox() {
   std::optional<std::string> off;
@@ -273,7 +264,7 @@ void GtkBackend::check_sandbox() {
   events_->spawn([this, off = std::move(off)]() mutable {
     SandboxFacts facts = probe_sandbox(std::move(off));
     post_to_main([this, facts = std::move(facts)] {
-      std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
+      std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name(config_));
       if (problem) return sandbox_unavailable(*problem);
       if (std::exchange(sandbox_ok_, true)) return;
       if (recovery_) recovery_->sandbox_checked();
@@ -282,7 +273,7 @@ void GtkBackend::check_sandbox() {
   // A trial that has not answered in time (a loaded machine, a hung helper)
   // holds no window back: the pages load, and WebKit tries its sandbox
   // itself. A problem the trial finds later is still explained.
-  g_timeout_add_seconds(SANDBOX_TRIAL_WAIT_S, +[](gpointer data) -> gboolean {
+  g_timeout_add_seconds(static_cast<guint>(SANDBOX_TRIAL_WAIT.count()), +[](gpointer data) -> gboolean {
     auto* self = static_cast<GtkBackend*>(data);
     if (std::exchange(self->sandbox_ok_, true)) return G_SOURCE_REMOVE;
     g_debug("sandbox: no answer from the trial yet; the pages load meanwhile");
@@ -628,15 +619,10 @@ std::optional<std::string> GtkBackend::user_folder(UserFolder folder) {
   return std::string(dir);
 }
 
-Result<> GtkBackend::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
-  if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
-  return tray_->set_tooltip(text);
-}
+// The core asks for the configured tray only, which prepare() made.
+Result<> GtkBackend::set_tray_tooltip(std::string_view, std::string_view text) { return tray_->set_tooltip(text); }
 
-Result<> GtkBackend::set_tray_menu(std::string_view tray_id, const Menu& menu) {
-  if (!tray_ || tray_->id() != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
-  return tray_->set_menu(menu);
-}
+Result<> GtkBackend::set_tray_menu(std::string_view, const Menu& menu) { return tray_->set_menu(menu); }
 
 bool GtkBackend::tray_hosted() { return tray_ && tray_->hosted(); }
 

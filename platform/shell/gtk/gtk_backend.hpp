@@ -154,8 +154,6 @@ class GtkBackend final : public Backend {
   // wait for the answer, and without the sandbox the application explains
   // and ends.
   void check_sandbox();
-  // The name the user knows the application by: its first window's title.
-  std::string shown_name() const;
   void sandbox_unavailable(const SandboxProblem& problem);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
 

@@ -8,7 +8,6 @@
 // for the server's sign-in pop-ups. Keys the page leaves unused find their
 // way back to the view whatever took the focus meanwhile.
 
-#include <cstdio>
 #include <string>
 
 #include "gtk_backend.hpp"
@@ -16,6 +15,7 @@
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/page_key_returns.hpp"
 #include "shell_backend/page_requests.hpp"
+#include "shell_backend/problem_log.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
@@ -45,6 +45,20 @@ BrowserKey browser_key(guint keyval) {
     case GDK_KEY_p:
     case GDK_KEY_P:
       return BrowserKey::P;
+    case GDK_KEY_F11:
+      return BrowserKey::F11;
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      return BrowserKey::Plus;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      return BrowserKey::Minus;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert:
+      return BrowserKey::Zero;
     default:
       return BrowserKey::Other;
   }
@@ -93,38 +107,22 @@ struct PageFeatureCallbacks {
         .shift = (modifiers & GDK_SHIFT_MASK) != 0,
         .alt = (modifiers & GDK_MOD1_MASK) != 0,
         .other = (modifiers & ~static_cast<guint>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) != 0};
+    const BrowserKey key = browser_key(event->keyval);
     // A captured keyboard gives the browser's keys to the page (the remote
     // machine's own reload, find, print); F11 and zoom stay the window's.
-    if (const BrowserAction action = browser_key_action(browser_key(event->keyval), held);
+    if (const BrowserAction action = browser_key_action(key, held);
         action != BrowserAction::None && !keyboard_captured(window.capture.get())) {
       window.app->browser_action(window, action);
       return TRUE;
     }
-    if (event->keyval == GDK_KEY_F11 && modifiers == 0) {
-      window.app->toggle_fullscreen(window);
-      return TRUE;
+    switch (window_key_action(key, held)) {
+      case WindowKeyAction::None: return FALSE;
+      case WindowKeyAction::Fullscreen: window.app->toggle_fullscreen(window); return TRUE;
+      case WindowKeyAction::ZoomIn: window.app->zoom(window, ZoomStep::In); return TRUE;
+      case WindowKeyAction::ZoomOut: window.app->zoom(window, ZoomStep::Out); return TRUE;
+      case WindowKeyAction::ZoomReset: window.app->zoom(window, ZoomStep::Reset); return TRUE;
     }
-    // Shift is part of the plus on most layouts.
-    if ((modifiers & ~static_cast<guint>(GDK_SHIFT_MASK)) != static_cast<guint>(GDK_CONTROL_MASK)) return FALSE;
-    switch (event->keyval) {
-      case GDK_KEY_plus:
-      case GDK_KEY_equal:
-      case GDK_KEY_KP_Add:
-        window.app->zoom(window, ZoomStep::In);
-        return TRUE;
-      case GDK_KEY_minus:
-      case GDK_KEY_underscore:
-      case GDK_KEY_KP_Subtract:
-        window.app->zoom(window, ZoomStep::Out);
-        return TRUE;
-      case GDK_KEY_0:
-      case GDK_KEY_KP_0:
-      case GDK_KEY_KP_Insert:
-        window.app->zoom(window, ZoomStep::Reset);
-        return TRUE;
-      default:
-        return FALSE;
-    }
+    return FALSE;
   }
 
   // The mouse's back and forward buttons, before the page sees them.
@@ -153,8 +151,7 @@ struct PageFeatureCallbacks {
     GtkBackend::Window& window = of(data);
     const gchar* shown = webkit_web_view_get_uri(view);
     if (!may_take_screen(window.app->document(window), shown ? shown : "")) {
-      std::fprintf(stderr, "qx-shell: refused fullscreen to %s, a page that is not the server's\n",
-                   shown ? shown : "(unknown)");
+      log_problem(refused_screen_text(shown ? shown : ""));
       // The window stays as it is; the page's element leaves the state
       // WebKit put it in, so the page knows.
       webkit_web_view_evaluate_javascript(view, "document.exitFullscreen()", -1, SHELL_WORLD, nullptr, nullptr,
@@ -194,8 +191,7 @@ struct PageFeatureCallbacks {
     const gchar* target = response ? webkit_uri_response_get_uri(response) : nullptr;
     const std::string referrer = header_of(webkit_response_policy_decision_get_request(response_decision), "Referer");
     if (may_replace_top_document(window.app->document(window), target ? target : "", referrer)) return FALSE;
-    std::fprintf(stderr, "qx-shell: refused to replace the server's page in %s with %s, asked for by %s\n",
-                 window.label.c_str(), target ? target : "(unknown)", referrer.empty() ? "(nobody named)" : referrer.c_str());
+    log_problem(refused_replacement_text(window.label, target ? target : "", referrer));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -214,16 +210,15 @@ struct PageFeatureCallbacks {
     }
     if (may_ask_for_password(shown ? shown : "", asking, webkit_authentication_request_is_for_proxy(request) != FALSE))
       return FALSE;
-    std::fprintf(stderr, "qx-shell: refused a password request from %s inside %s\n",
-                 asking.empty() ? "(unknown)" : asking.c_str(), shown ? shown : "(unknown)");
+    log_problem(refused_password_text(asking, shown ? shown : ""));
     webkit_authentication_request_cancel(request);
     return TRUE;
   }
 
   static void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     const gchar* title = webkit_web_view_get_title(view);
-    if (!title || !*title) title = webkit_web_view_get_uri(view);
-    gtk_window_set_title(GTK_WINDOW(of(data).window), title ? title : "");
+    const gchar* uri = webkit_web_view_get_uri(view);
+    gtk_window_set_title(GTK_WINDOW(of(data).window), page_window_title(title ? title : "", uri ? uri : "").c_str());
   }
 
   static void on_ready_to_show(WebKitWebView* view, gpointer data) {
@@ -325,8 +320,7 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
   const PopupRequest asked{referrer, webkit_navigation_action_is_user_gesture(action) != FALSE,
                            opener.gestures.available()};
   if (!may_open_popup(document(opener), shown ? shown : "", asked)) {
-    std::fprintf(stderr, "qx-shell: refused a new window for %s asked for by %s\n", target ? target : "(none)",
-                 referrer.empty() ? "(nobody named)" : referrer.c_str());
+    log_problem(refused_popup_text(target ? target : "", referrer));
     return nullptr;
   }
   static_cast<void>(opener.gestures.take());

@@ -3,10 +3,15 @@
 #include <cstdio>
 
 #include "gobject_ptr.hpp"
+#include "shell_backend/notification_text.hpp"
 
 namespace shell::gtk {
 
 namespace {
+
+// The notification service's id for a click on the notification itself.
+constexpr char DEFAULT_ACTION[] = "default";
+
 struct Shown {
   Notifier* notifier;
   Notifier::Handle handle;
@@ -98,11 +103,11 @@ bool PageNotifications::show(WebKitWebView* view, WebKitNotification* notificati
     }
     const gchar* title = webkit_notification_get_title(held.get());
     const gchar* body = webkit_notification_get_body(held.get());
-    Notifier::Notice notice{title ? title : "", body ? body : "", {{"default", "Open"}}};
+    Notifier::Notice notice{title ? title : "", body ? body : "", {{DEFAULT_ACTION, std::string(notifications::PAGE_OPEN_LABEL)}}};
     const Notifier::Handle handle = notifier_.show(
         std::move(notice),
         [this, held, label](const std::string& action) {
-          if (action != "default") return;
+          if (action != DEFAULT_ACTION) return;
           hooks_.present(label);
           webkit_notification_clicked(held.get());
         },

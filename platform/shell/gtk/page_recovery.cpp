@@ -9,7 +9,7 @@
 
 #include "engine_errors.hpp"
 #include "load_progress.hpp"
-#include "main_thread.hpp"
+#include "main_loop.hpp"
 #include "recovery_window.hpp"
 
 namespace shell::gtk {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gtk_backend.hpp"
-#include "main_thread.hpp"
+#include "main_loop.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {

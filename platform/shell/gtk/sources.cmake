@@ -59,7 +59,7 @@ add_library(qx_shell_gtk STATIC
   gtk/instance.cpp
   gtk/keyboard_capture.cpp
   gtk/load_progress.cpp
-  gtk/main_thread.cpp
+  gtk/main_loop.cpp
   gtk/page_features.cpp
   gtk/page_recovery.cpp
   gtk/engine_errors.cpp
@@ -69,7 +69,7 @@ add_library(qx_shell_gtk STATIC
   gtk/web_process_watch.cpp
   gtk/rendering_probe.cpp
   gtk/sandbox_probe.cpp
-  gtk/shell_open.cpp
+  gtk/desktop_open.cpp
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp
   gtk/web_view_factory.cpp

@@ -1,5 +1,9 @@
 #include "unresponsive_bar.hpp"
 
+#include <string>
+
+#include "shell_backend/failure_page.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -17,12 +21,13 @@ void on_response(GtkInfoBar* bar, gint response, gpointer data) {
 GtkWidget* make_unresponsive_bar(std::function<void(BarChoice)> chosen) {
   GtkWidget* bar = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
-  GtkWidget* text = gtk_label_new("The page is not responding");
+  GtkWidget* text = gtk_label_new(std::string(NOT_RESPONDING_TEXT).c_str());
   gtk_label_set_xalign(GTK_LABEL(text), 0.0f);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
   gtk_widget_show(text);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Wait", RESPONSE_WAIT);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Stop", RESPONSE_STOP);
+  // "_" marks the access key.
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), ("_" + std::string(NOT_RESPONDING_WAIT)).c_str(), RESPONSE_WAIT);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar), ("_" + std::string(NOT_RESPONDING_STOP)).c_str(), RESPONSE_STOP);
   // No default button: Enter belongs to the page (the buttons have Alt+W and
   // Alt+S).
   gtk_widget_set_no_show_all(bar, TRUE);

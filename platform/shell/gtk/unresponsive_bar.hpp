@@ -1,7 +1,8 @@
 #pragma once
-// The bar above a window's page while its web process does not answer:
-// "The page is not responding", "Wait", "Stop". Drawn by GTK, since the page
-// itself cannot draw. Main thread only; the widget belongs to its container.
+// The bar above a window's page while its web process does not answer,
+// with the core's words (NOT_RESPONDING_TEXT and its two buttons). Drawn by
+// GTK, since the page itself cannot draw. Main thread only; the widget
+// belongs to its container.
 
 #include <gtk/gtk.h>
 

@@ -5,7 +5,6 @@
 // the main thread at the application's end, when nothing is drawn any more.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,35 +18,25 @@
 namespace shell::gtk {
 
 struct WindowMemory {
-  bool loaded = false;
-  WindowPlaces places;  // main thread
-  std::string folder;
-  std::string path;
-  // Writes: each with the generation of its text; a write that is no longer
-  // the latest when its turn comes is dropped, so an older text never
-  // replaces a newer one.
-  std::mutex write_lock;
-  std::uint64_t written = 0;
-  std::uint64_t latest = 0;
+  WindowMemory(std::string state_folder, std::string state_path)
+      : folder(std::move(state_folder)),
+        path(std::move(state_path)),
+        writer([this](const std::string& text) {
+          // A state folder that cannot be made or written leaves the places
+          // unremembered; the application works as before.
+          g_mkdir_with_parents(folder.c_str(), 0700);
+          // A temporary file renamed over the old one: a reader sees the old
+          // text or the new, never part of it.
+          g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+        }) {}
 
-  void write(std::uint64_t generation, const std::string& text) {
-    std::lock_guard lock(write_lock);
-    if (generation <= written) return;
-    written = generation;
-    // A state folder that cannot be made or written leaves the places
-    // unremembered; the application works as before.
-    g_mkdir_with_parents(folder.c_str(), 0700);
-    // A temporary file renamed over the old one: a reader sees the old text
-    // or the new, never part of it.
-    g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
-  }
+  WindowPlaces places;  // main thread
+  const std::string folder;
+  const std::string path;
+  PlacesWriter writer;
 };
 
 namespace {
-
-// The application's folder under the user's state folder.
-constexpr char STATE_FOLDER[] = "qx-remote-desktop";
-constexpr char STATE_FILE[] = "windows.json";
 
 bool positions_apply() { return GDK_IS_X11_DISPLAY(gdk_display_get_default()); }
 
@@ -99,22 +88,19 @@ struct WindowMemoryCallbacks {
 };
 
 void GtkBackend::restore_place(Window& window, const WindowSpec& spec) {
-  if (!memory_) memory_ = std::make_shared<WindowMemory>();
-  WindowMemory& memory = *memory_;
-  if (!memory.loaded) {
-    memory.loaded = true;
-    GCharPtr folder(g_build_filename(g_get_user_state_dir(), STATE_FOLDER, nullptr));
-    GCharPtr path(g_build_filename(folder.get(), STATE_FILE, nullptr));
-    memory.folder = folder.get();
-    memory.path = path.get();
+  if (!memory_) {
+    GCharPtr folder(g_build_filename(g_get_user_state_dir(), std::string(PLACES_FOLDER).c_str(), nullptr));
+    GCharPtr path(g_build_filename(folder.get(), std::string(PLACES_FILE).c_str(), nullptr));
+    memory_ = std::make_shared<WindowMemory>(folder.get(), path.get());
     // A few kilobytes; missing or unreadable is the same as empty.
     gchar* text = nullptr;
     gsize length = 0;
-    if (g_file_get_contents(memory.path.c_str(), &text, &length, nullptr)) {
+    if (g_file_get_contents(memory_->path.c_str(), &text, &length, nullptr)) {
       GCharPtr owned(text);
-      memory.places = WindowPlaces::parse(std::string_view(text, length));
+      memory_->places = WindowPlaces::parse(std::string_view(text, length));
     }
   }
+  WindowMemory& memory = *memory_;
 
   // Windows of a fixed size keep it.
   if (!spec.resizable) return;
@@ -144,9 +130,9 @@ void GtkBackend::keep_place(Window& window) {
   memory_->places.remember(window.label, window.place);
   // At the end every window closes at once: one write, in save_places.
   if (events_->exiting()) return;
-  const std::uint64_t generation = ++memory_->latest;
+  const std::uint64_t generation = memory_->writer.next();
   events_->spawn([memory = memory_, generation, text = memory_->places.serialize()] {
-    memory->write(generation, text);
+    memory->writer.write(generation, text);
   });
 }
 
@@ -154,7 +140,7 @@ void GtkBackend::save_places() {
   if (!memory_) return;
   for (const auto& [label, window] : windows_) keep_place(*window);
   // The process ends right after this: written here, not on a worker.
-  memory_->write(++memory_->latest, memory_->places.serialize());
+  memory_->writer.write(memory_->writer.next(), memory_->places.serialize());
 }
 
 }  // namespace shell::gtk

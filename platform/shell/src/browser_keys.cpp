@@ -23,9 +23,26 @@ BrowserAction browser_key_action(BrowserKey key, KeyModifiers modifiers) noexcep
     case BrowserKey::P:
       return control && !shift && !alt ? BrowserAction::Print : BrowserAction::None;
     case BrowserKey::Other:
+    case BrowserKey::F11:
+    case BrowserKey::Plus:
+    case BrowserKey::Minus:
+    case BrowserKey::Zero:
       break;
   }
   return BrowserAction::None;
+}
+
+WindowKeyAction window_key_action(BrowserKey key, KeyModifiers modifiers) noexcept {
+  if (modifiers.other || modifiers.alt) return WindowKeyAction::None;
+  if (key == BrowserKey::F11)
+    return modifiers.control || modifiers.shift ? WindowKeyAction::None : WindowKeyAction::Fullscreen;
+  if (!modifiers.control) return WindowKeyAction::None;
+  switch (key) {
+    case BrowserKey::Plus: return WindowKeyAction::ZoomIn;
+    case BrowserKey::Minus: return WindowKeyAction::ZoomOut;
+    case BrowserKey::Zero: return WindowKeyAction::ZoomReset;
+    default: return WindowKeyAction::None;
+  }
 }
 
 BrowserAction browser_button_action(unsigned button) noexcept {

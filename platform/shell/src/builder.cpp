@@ -11,6 +11,11 @@ struct Builder::Parts {
 
 Result<std::string> make_invoke_key() { return random_hex(32); }
 
+std::string shown_name(const AppConfig& config) {
+  if (!config.windows.empty() && !config.windows.front().title.empty()) return config.windows.front().title;
+  return config.identity.product_name;
+}
+
 Builder::Builder(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;

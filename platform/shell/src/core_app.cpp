@@ -205,11 +205,21 @@ void CoreApp::rejudge_documents() {
   backend_.post_to_main([this] { host_.rejudge_documents(); });
 }
 
+Result<> CoreApp::tray_known(std::string_view tray_id) const {
+  const auto& tray = context_.config.tray;
+  if (!tray || tray->id != tray_id) return fail("tray `" + std::string(tray_id) + "` not found");
+  return {};
+}
+
 Result<> CoreApp::set_tray_tooltip(std::string_view tray_id, std::string_view text) {
+  if (auto known = tray_known(tray_id); !known) return known;
   return backend_.set_tray_tooltip(tray_id, text);
 }
 
-Result<> CoreApp::set_tray_menu(std::string_view tray_id, Menu menu) { return backend_.set_tray_menu(tray_id, menu); }
+Result<> CoreApp::set_tray_menu(std::string_view tray_id, Menu menu) {
+  if (auto known = tray_known(tray_id); !known) return known;
+  return backend_.set_tray_menu(tray_id, menu);
+}
 
 void CoreApp::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::move(handler); }
 

@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "shell_backend/random_hex.hpp"
+
 namespace shell {
+
+std::string new_failure_token() { return random_hex(16).value_or(std::string()); }
 
 std::string not_answering_text(std::string_view host) {
   std::string text(host.empty() ? std::string_view("The server") : host);

@@ -220,4 +220,12 @@ std::optional<FailureRequest> failure_request(std::string_view uri) {
   return FailureRequest{std::move(*what), std::move(*token)};
 }
 
+std::string failure_shown_text(std::string_view label, std::string_view failing_uri, std::string_view note) {
+  return "window " + std::string(label) + " cannot show " + std::string(failing_uri) + ": " + std::string(note);
+}
+
+std::string exception_not_kept_text(std::string_view host, std::string_view reason) {
+  return "the trusted certificate for " + std::string(host) + " was not kept: " + std::string(reason);
+}
+
 }  // namespace shell

@@ -69,4 +69,8 @@ PopupSize popup_size(PopupSize asked, PopupSize work_area) {
           std::clamp(height, POPUP_MIN, std::max(POPUP_MIN, work_area.height))};
 }
 
+std::string page_window_title(std::string_view page_title, std::string_view uri) {
+  return std::string(page_title.empty() ? uri : page_title);
+}
+
 }  // namespace shell

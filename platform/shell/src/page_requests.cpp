@@ -16,6 +16,13 @@ std::string origin_text(std::string_view url) {
   return parsed ? parsed->origin() : std::string("null");
 }
 
+std::string or_text(std::string_view text, std::string_view instead) {
+  return std::string(text.empty() ? instead : text);
+}
+
+constexpr std::string_view UNKNOWN = "(unknown)";
+constexpr std::string_view NOBODY = "(nobody named)";
+
 bool trusted(const Document* document) {
   return document && (document->trust == DocumentTrust::Server || document->trust == DocumentTrust::Local);
 }
@@ -64,6 +71,23 @@ bool may_ask_for_password(std::string_view view_url, std::string_view asking_ori
   if (proxy) return true;
   const std::string shown = origin_text(view_url);
   return shown != "null" && origin_text(asking_origin) == shown;
+}
+
+std::string refused_screen_text(std::string_view view_url) {
+  return "refused fullscreen to " + or_text(view_url, UNKNOWN) + ", a page that is not the server's";
+}
+
+std::string refused_replacement_text(std::string_view label, std::string_view target, std::string_view referrer) {
+  return "refused to replace the server's page in " + std::string(label) + " with " + or_text(target, UNKNOWN) +
+         ", asked for by " + or_text(referrer, NOBODY);
+}
+
+std::string refused_password_text(std::string_view asking, std::string_view view_url) {
+  return "refused a password request from " + or_text(asking, UNKNOWN) + " inside " + or_text(view_url, UNKNOWN);
+}
+
+std::string refused_popup_text(std::string_view target, std::string_view referrer) {
+  return "refused a new window for " + or_text(target, "(none)") + " asked for by " + or_text(referrer, NOBODY);
 }
 
 }  // namespace shell

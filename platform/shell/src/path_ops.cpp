@@ -1,5 +1,10 @@
 #include "shell_backend/path_ops.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace shell::paths {
@@ -102,6 +107,25 @@ std::string resolve(std::span<const std::string> parts, std::string_view base) {
   }
   if (!absolute) combined = combined.empty() ? std::string(base) : std::string(base) + "/" + combined;
   return "/" + glue(fold_segments(combined, false));
+}
+
+std::expected<void, std::error_code> move_without_replacing(const std::string& from, const std::string& to) {
+#if defined(__APPLE__)
+  const int moved = renamex_np(from.c_str(), to.c_str(), RENAME_EXCL);
+#elif defined(__linux__)
+  const int moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  // A hard link is made only under a free name; the old name then goes.
+  int moved = link(from.c_str(), to.c_str());
+  if (moved == 0 && unlink(from.c_str()) != 0) {
+    const int error = errno;
+    unlink(to.c_str());
+    errno = error;
+    moved = -1;
+  }
+#endif
+  if (moved == 0) return {};
+  return std::unexpected(std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace shell::paths

@@ -144,4 +144,11 @@ WindowPlace fit_to_screen(WindowPlace place, int min_width, int min_height, std:
   return place;
 }
 
+void PlacesWriter::write(std::uint64_t generation, const std::string& text) {
+  std::lock_guard lock(lock_);
+  if (generation <= written_) return;
+  written_ = generation;
+  write_(text);
+}
+
 }  // namespace shell

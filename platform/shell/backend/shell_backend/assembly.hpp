@@ -34,6 +34,11 @@ struct AssemblyParts {
   std::unique_ptr<PlatformInstance> instance;
 };
 
+// The application's name as the desktop shows it (notifications, the
+// sandbox's dialog): the first window's title, as the launcher names the
+// windows, else the product name.
+[[nodiscard]] std::string shown_name(const AppConfig& config);
+
 // 256 bits from the operating system's entropy source, as hex.
 [[nodiscard]] Result<std::string> make_invoke_key();
 

@@ -222,7 +222,8 @@ class Backend : public WindowQueries {
   // A desktop notification with nothing to click, told by the application.
   virtual void notify(const std::string& title, const std::string& body) = 0;
 
-  // The tray entry the configuration declares, if any.
+  // The tray entry the configuration declares; the core asks for no other
+  // (it answers "tray `<id>` not found" itself).
   virtual Result<> set_tray_tooltip(std::string_view tray_id, std::string_view text) = 0;
   virtual Result<> set_tray_menu(std::string_view tray_id, const Menu& menu) = 0;
   // Whether a tray host shows the entry, so that windows can be brought

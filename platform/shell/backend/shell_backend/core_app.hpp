@@ -97,6 +97,8 @@ class CoreApp final : public App, public Application, private BackendEvents {
   void link_arrived(std::string link) override;
 
   void ready();
+  // Whether `tray_id` is the tray the configuration declares; its error when not.
+  [[nodiscard]] Result<> tray_known(std::string_view tray_id) const;
   Result<> create_window_on_main(WindowSpec spec);
   void route(Invocation call);
   bool run_builtin(std::string_view group, std::string_view operation, Invocation& call);

@@ -29,6 +29,11 @@ inline constexpr std::chrono::seconds NO_ANSWER_TIMEOUT{30};
 // it ("Wait" or "Stop"), and after "Wait" before it offers again.
 inline constexpr std::chrono::milliseconds NOT_RESPONDING_DELAY{2000};
 inline constexpr std::chrono::milliseconds NOT_RESPONDING_AGAIN{10000};
+// That bar's words and its two buttons (each has its first letter as its
+// access key where the platform marks one).
+inline constexpr std::string_view NOT_RESPONDING_TEXT = "The page is not responding";
+inline constexpr std::string_view NOT_RESPONDING_WAIT = "Wait";
+inline constexpr std::string_view NOT_RESPONDING_STOP = "Stop";
 // Network changes come in bursts: a window showing a failed load retries
 // once the network has been back this long.
 inline constexpr std::chrono::milliseconds NETWORK_SETTLE{1000};
@@ -46,6 +51,10 @@ enum class FailureAction : std::uint8_t { None, Retry, Reload, Trust };
 
 // Whether the request came from a user gesture: a click or a key press.
 enum class Gesture : bool { No, Yes };
+
+// A token for a failure page: 128 bits from the operating system, as hex;
+// empty (the page's buttons inert) when it gives none.
+[[nodiscard]] std::string new_failure_token();
 
 class FailureTokens {
  public:

@@ -90,6 +90,13 @@ struct FailurePage {
                                                    const CertificateFacts& facts, std::string_view token);
 [[nodiscard]] FailurePage crash_page(std::string_view label, std::string_view failing_uri, std::string_view token);
 
+// The log's line once the failure page of the window `label` is on show,
+// with the page's `note`; and the line for a trusted certificate of `host`
+// the store could not keep (the trust holds until the application ends).
+[[nodiscard]] std::string failure_shown_text(std::string_view label, std::string_view failing_uri,
+                                             std::string_view note);
+[[nodiscard]] std::string exception_not_kept_text(std::string_view host, std::string_view reason);
+
 // Whether `uri` is the application's own page at `path` (PROBLEM_PATH,
 // ACTION_PATH), however its query reads.
 [[nodiscard]] bool is_own_page(std::string_view uri, std::string_view path);

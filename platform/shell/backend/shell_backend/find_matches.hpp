@@ -8,11 +8,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace shell {
 
 // The most matches counted; past it the bar says "More than 1000 matches".
 inline constexpr unsigned FIND_MATCH_LIMIT = 1000;
+
+// The bar's entry before anything is typed, and its buttons' tooltips.
+inline constexpr std::string_view FIND_PLACEHOLDER = "Find in page";
+inline constexpr std::string_view FIND_PREVIOUS_TOOLTIP = "Previous match (Shift+Enter)";
+inline constexpr std::string_view FIND_NEXT_TOOLTIP = "Next match (Enter)";
 
 enum class FindStep : std::uint8_t { First, Next, Previous };
 

@@ -1,5 +1,5 @@
 #pragma once
-// How much text a desktop notification carries. A notification is a few
+// What a desktop notification says, and how much text it carries. A notification is a few
 // lines on the screen; a page can hand over any amount (a 140 MB body is
 // more than the session bus takes in one message, and the bus drops a
 // client that sends it). Titles and bodies are cut before they are sent.
@@ -10,6 +10,10 @@
 #include <string_view>
 
 namespace shell::notifications {
+
+// The label of the action a page's notification offers: a click on it
+// brings the page's window forward and tells the page.
+inline constexpr std::string_view PAGE_OPEN_LABEL = "Open";
 
 // The longest title and body sent, in bytes, the ellipsis included.
 inline constexpr std::size_t MAX_TITLE_BYTES = 200;

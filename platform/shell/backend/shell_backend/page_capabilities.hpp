@@ -52,6 +52,10 @@ class PopupLabels {
   std::uint64_t counter_ = 0;
 };
 
+// The title of a window that takes its page's: the page's title, else its
+// address while it has none.
+[[nodiscard]] std::string page_window_title(std::string_view page_title, std::string_view uri);
+
 // Where a pop-up may go: `about:blank` (or no address yet, which the page
 // fills in itself) and `http(s)` addresses only.
 [[nodiscard]] bool popup_target_allowed(std::string_view uri);

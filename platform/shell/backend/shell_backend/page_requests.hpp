@@ -12,6 +12,7 @@
 // read.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "shell_backend/bridge_host.hpp"
@@ -71,6 +72,17 @@ struct PopupRequest {
 // resource of another origin inside it; `asking_origin` is the origin (or
 // any address of it) that asks. A proxy's request always shows.
 [[nodiscard]] bool may_ask_for_password(std::string_view view_url, std::string_view asking_origin, bool proxy);
+
+// The log's lines for what was refused (without the program's prefix), an
+// address that is not known told as such: a page that is not the server's
+// (`view_url`) asking for the screen; a response (`target`) in the place of
+// the server's page in the window `label`, asked for by `referrer`; a
+// password dialog for `asking` inside `view_url`; a new window for `target`.
+[[nodiscard]] std::string refused_screen_text(std::string_view view_url);
+[[nodiscard]] std::string refused_replacement_text(std::string_view label, std::string_view target,
+                                                   std::string_view referrer);
+[[nodiscard]] std::string refused_password_text(std::string_view asking, std::string_view view_url);
+[[nodiscard]] std::string refused_popup_text(std::string_view target, std::string_view referrer);
 
 // One pop-up per click or key press, as browsers allow: the window counts
 // its input, and a pop-up takes the latest one for itself.

@@ -1,11 +1,14 @@
 #pragma once
-// Lexical operations on POSIX paths for the `path` command group. Nothing
-// here touches the file system: ".." is resolved textually, symbolic links
-// are not followed. Pure functions, safe from any thread.
+// Lexical operations on POSIX paths for the `path` command group: ".." is
+// resolved textually, symbolic links are not followed. Pure functions, safe
+// from any thread. The one exception, at the end, is a move in the file
+// system that never replaces a file.
 
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace shell::paths {
 
@@ -37,5 +40,12 @@ namespace shell::paths {
 // from the right until one is absolute; when none is, `base` (an absolute
 // directory, normally the working directory) is put in front.
 [[nodiscard]] std::string resolve(std::span<const std::string> parts, std::string_view base);
+
+// Renames `from` to `to` in one step, unless `to` names something already
+// (a file, a folder, a dangling symbolic link): then nothing moves and the
+// error is std::errc::file_exists. Atomic on Linux and macOS: a file that
+// appears under `to` at the same moment is never replaced. Any thread.
+[[nodiscard]] std::expected<void, std::error_code> move_without_replacing(const std::string& from,
+                                                                          const std::string& to);
 
 }  // namespace shell::paths

@@ -9,6 +9,7 @@
 // run of bubblewrap, the kernel's user-namespace settings) off the main
 // thread; this decides and puts it into words.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ inline constexpr std::string_view SANDBOX_OFF_VARIABLE = "WEBKIT_DISABLE_SANDBOX
 // The programs WebKit's sandbox runs, at the paths WebKit was built with.
 inline constexpr std::string_view BUBBLEWRAP_PATH = "/usr/bin/bwrap";
 inline constexpr std::string_view DBUS_PROXY_PATH = "/usr/bin/xdg-dbus-proxy";
+// How long the windows' first loads wait for the trial run at most; a
+// trial that answers later still explains a problem it finds.
+inline constexpr std::chrono::seconds SANDBOX_TRIAL_WAIT{3};
 // The process's exit status once the problem has been shown.
 inline constexpr int SANDBOX_EXIT_STATUS = 1;
 

@@ -8,6 +8,9 @@
 // Not thread-safe; the backend keeps one on its main thread.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,5 +78,33 @@ class WindowPlaces {
 
 // Whether `label` names a remote session window.
 [[nodiscard]] bool is_session_label(std::string_view label) noexcept;
+
+// The file the places are kept in: PLACES_FILE in the application's folder
+// PLACES_FOLDER under the user's state folder.
+inline constexpr std::string_view PLACES_FOLDER = "qx-remote-desktop";
+inline constexpr std::string_view PLACES_FILE = "windows.json";
+
+// The writes of that file, which run on workers (a window closed) and on the
+// main thread (the application's end), in any order: each text is numbered
+// when it is made, and a write of a text older than one already written is
+// dropped, so an older text never replaces a newer one.
+class PlacesWriter {
+ public:
+  // Writes the file's whole text; what it cannot write stays unremembered.
+  using Write = std::function<void(const std::string& text)>;
+  explicit PlacesWriter(Write write) : write_(std::move(write)) {}
+
+  // The number of a text made now. Main thread.
+  [[nodiscard]] std::uint64_t next() { return ++latest_; }
+  // Writes `text`, numbered `generation`, unless a newer one is written.
+  // Any thread; one write at a time.
+  void write(std::uint64_t generation, const std::string& text);
+
+ private:
+  Write write_;
+  std::uint64_t latest_ = 0;
+  std::mutex lock_;
+  std::uint64_t written_ = 0;
+};
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "main_thread.hpp"
+#include "main_loop.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-// Posting to the main thread on GLib's default main context alone (no GTK,
+// Posting to the main loop on GLib's default main context alone (no GTK,
 // no display): posted work always waits for the main loop, in the order it
 // was posted, and runs on the thread that runs the loop.
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "main_thread.hpp"
+#include "main_loop.hpp"
 
 namespace {
 
@@ -35,14 +35,14 @@ void drain() {
   }
 }
 
-class MainThread : public testing::Test {
+class MainLoop : public testing::Test {
  protected:
   void SetUp() override {
     drain();
   }
 };
 
-TEST_F(MainThread, PostedFromTheMainThreadRunsAfterTheCallerReturnsInOrder) {
+TEST_F(MainLoop, PostedFromTheMainThreadRunsAfterTheCallerReturnsInOrder) {
   std::vector<std::string> log;
   auto caller = [&] {
     post_to_main([&] {
@@ -60,7 +60,7 @@ TEST_F(MainThread, PostedFromTheMainThreadRunsAfterTheCallerReturnsInOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"caller done", "first", "first done", "second", "nested"}));
 }
 
-TEST_F(MainThread, PostedFromAWorkerRunsOnTheMainThread) {
+TEST_F(MainLoop, PostedFromAWorkerRunsOnTheMainThread) {
   const std::thread::id main = std::this_thread::get_id();
   std::thread::id ran_on;
   std::atomic<bool> done{false};
@@ -75,7 +75,7 @@ TEST_F(MainThread, PostedFromAWorkerRunsOnTheMainThread) {
   EXPECT_EQ(ran_on, main);
 }
 
-TEST_F(MainThread, APostedFunctionIsDestroyedOnceItHasRun) {
+TEST_F(MainLoop, APostedFunctionIsDestroyedOnceItHasRun) {
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> watch = token;
   post_to_main([token = std::move(token)] { ++*token; });
