@@ -91,6 +91,8 @@ def main() -> int:
                         help="session windows opened per run (default 3)")
     parser.add_argument("--session-base-build", metavar="DIR",
                         help="session windows: also the application of this build folder (the build before a change)")
+    parser.add_argument("--startup-base-build", metavar="DIR",
+                        help="start-up: also the application of this build folder (the build before a change)")
     parser.add_argument("--quick", action="store_true",
                         help="only the compared variants: none of the explaining ones, no traces")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
@@ -106,7 +108,8 @@ def main() -> int:
     try:
         with bl.bench_session() as (desk, server):
             if "startup" in chosen:
-                results["startup"] = startup_bench.measure(desk, server, options.startup_runs, explain=explain)
+                results["startup"] = startup_bench.measure(desk, server, options.startup_runs, explain=explain,
+                                                           base_build=options.startup_base_build)
             if "bridge" in chosen:
                 results["bridge"] = bridge_bench.measure(desk, server, options.bridge_calls, options.bridge_rounds,
                                                          options.keyring_calls, explain)

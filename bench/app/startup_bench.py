@@ -25,6 +25,10 @@ Alongside the total, each run notes when things happened (all from exec):
 and the CPU time each kind of process had used by then (/proc, 10 ms steps),
 which the machine's other load disturbs far less than the wall time.
 
+With --base-build DIR another build of the application (the build before a
+change) runs in the same rotation as "base", so app / base is the change's
+effect measured like for like.
+
 With --explain more variants run in the same rotation:
   minibrowser          MiniBrowser at its defaults, no sandbox
   app-hw-default       the application shown a render node (the tests'
@@ -36,7 +40,7 @@ Service traffic (the connection opened ahead on its own thread, then the
 start-up reads: the stored server and the certificate exceptions) on the
 same time line. Those traced starts are not part of the medians.
 
-    /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain]
+    /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain] [--base-build DIR]
 """
 
 from __future__ import annotations
@@ -183,8 +187,10 @@ def one_start(desk, server, watch, argv, name, timeout=60.0, env=None) -> tuple[
 
 
 def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int = 5,
-            warmup: bool = True) -> dict:
-    bl.require(bl.app_binary(), bl.MINIBROWSER, *([bl.fake_dri_library()] if explain else []))
+            warmup: bool = True, base_build: str | None = None) -> dict:
+    base_binary = Path(base_build) / "native" / "app" / "qx-remote-desktop" if base_build else None
+    bl.require(bl.app_binary(), bl.MINIBROWSER, *([bl.fake_dri_library()] if explain else []),
+               *([base_binary] if base_binary else []))
     server.pages["/dashboard"] = bl.loaded_page("RMM dashboard")
     dashboard = server.url("/dashboard")
     sandboxed = [bl.MINIBROWSER, "--enable-sandbox", dashboard]
@@ -193,6 +199,8 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
         "mb-sandbox": (sandboxed, None),
         "mb-sandbox-nocomp": (sandboxed, bl.NO_COMPOSITING_ENV),
     }
+    if base_binary:
+        variants["base"] = ([base_binary], bl.APP_ENV)
     if explain:
         variants["minibrowser"] = ([bl.MINIBROWSER, dashboard], None)
         forced = bl.forced_render_node_env(Path(desk.home) / "fake-dri")
@@ -302,6 +310,8 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
         "medians": medians,
         "ratio": bl.ratio(medians["app"]["total"], medians["mb-sandbox"]["total"]),
         "ratio_same_mode": bl.ratio(medians["app"]["total"], medians[same]["total"]),
+        "ratio_base": (bl.ratio(medians["app"]["total"], medians["base"]["total"]) if "base" in medians else None),
+        "ratio_base_nav": (bl.ratio(medians["app"]["nav"], medians["base"]["nav"]) if "base" in medians else None),
         "ratio_hw_default": (bl.ratio(medians["app-hw-default"]["total"], medians["mb-sandbox"]["total"])
                              if "app-hw-default" in medians else None),
         "target": TARGET_DEFAULTS,
@@ -334,6 +344,10 @@ def print_report(result: dict) -> None:
           f"(target <= {result['target_same_mode']:.2f})")
     if result.get("ratio_hw_default") is not None:
         print(f"    default mode, like for like: app-hw-default / mb-sandbox: {result['ratio_hw_default']:.3f}")
+    if result.get("ratio_base") is not None:
+        print(f"    the change, like for like: app / base (another build): total {result['ratio_base']:.3f}, "
+              f"navigation start {result['ratio_base_nav']:.3f}; base / mb-sandbox "
+              f"{bl.ratio(med['base']['total'], base):.3f}")
     same = med[result["same_mode_baseline"]]
     app = med["app"]
     print(f"app - {result['same_mode_baseline']}: total {(app['total'] - same['total']) * 1000:+.0f} ms; "
@@ -359,10 +373,13 @@ def main() -> int:
                         help="also MiniBrowser unsandboxed and the application in the default mode, and trace the keyring")
     parser.add_argument("--traced-runs", type=int, default=5, metavar="N",
                         help="with --explain: application starts under dbus-monitor (default 5)")
+    parser.add_argument("--base-build", metavar="DIR",
+                        help="also the application of this build folder (the build before a change)")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
     options = parser.parse_args()
     with bl.bench_session() as (desk, server):
-        result = measure(desk, server, options.runs, options.explain, options.traced_runs)
+        result = measure(desk, server, options.runs, options.explain, options.traced_runs,
+                         base_build=options.base_build)
     print_report(result)
     bl.write_json(options.json, result)
     return 0

@@ -124,8 +124,12 @@ GtkBackend::~GtkBackend() {
 
 Result<> GtkBackend::prepare() {
   // Tried meanwhile: whether WebKit's sandbox can start here.
-  check_sandbox();
+  const bool may_start = check_sandbox();
   if (auto ready = set_up_web_context(); !ready) return ready;
+  // The first window's web process starts while the rest is set up and the
+  // start-up reads are out: once the window opens and its address is known,
+  // only its page's load is left.
+  if (may_start) views_->start_first();
   set_up_page_services();
   keep_sign_ins();
   if (auto icon = set_window_icon(); !icon) return icon;
@@ -267,11 +271,13 @@ namespace {
 constexpr guint SANDBOX_TRIAL_WAIT_S = 3;
 }  // namespace
 
-void GtkBackend::check_sandbox() {
+bool GtkBackend::check_sandbox() {
   std::optional<std::string> off;
   if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
-  events_->spawn([this, off = std::move(off)]() mutable {
-    SandboxFacts facts = probe_sandbox(std::move(off));
+  SandboxCheck check = sandbox_facts_at_hand(std::move(off));
+  const bool may_start = may_start_before_trial(check.facts);
+  events_->spawn([this, check = std::move(check)]() mutable {
+    SandboxFacts facts = try_sandbox(std::move(check));
     post_to_main([this, facts = std::move(facts)] {
       std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
       if (problem) return sandbox_unavailable(*problem);
@@ -289,6 +295,7 @@ void GtkBackend::check_sandbox() {
     if (self->recovery_) self->recovery_->sandbox_checked();
     return G_SOURCE_REMOVE;
   }, this);
+  return may_start;
 }
 
 void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
@@ -399,6 +406,7 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   WebViewFactory::Made made = views_->for_window(spec.label);
   Window& record = add_window(spec.label, made.view.get());
   if (made.spare) g_debug("window %s: took the spare view", spec.label.c_str());
+  if (made.early) g_debug("window %s: took the view started with the application", spec.label.c_str());
   // The page starts loading first (the window holds the view from here);
   // the window is dressed and shown meanwhile.
   recovery_->attach(GTK_WINDOW(record.window), record.view, spec.label, url);

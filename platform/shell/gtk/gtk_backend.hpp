@@ -152,8 +152,8 @@ class GtkBackend final : public Backend {
   void window_destroyed(Window& window);
   // Whether WebKit's sandbox can start, tried on a worker; the first loads
   // wait for the answer, and without the sandbox the application explains
-  // and ends.
-  void check_sandbox();
+  // and ends. True when the first web process may start meanwhile.
+  bool check_sandbox();
   // The name the user knows the application by: its first window's title.
   std::string shown_name() const;
   void sandbox_unavailable(const SandboxProblem& problem);
