@@ -103,34 +103,6 @@ TEST(WebSandbox, QuotesOnlyTheFirstLinesOfWhatBubblewrapSaid) {
   EXPECT_TRUE(problem->text.ends_with("bubblewrap said: bwrap: one\nbwrap: two\nbwrap: three")) << problem->text;
 }
 
-TEST(WebSandbox, AProcessStartsBeforeTheTrialOnlyWhereNothingAtHandStandsInTheWay) {
-  struct Case {
-    const char* name;
-    SandboxFacts facts;
-    bool early;
-  };
-  auto with = [](auto change) {
-    SandboxFacts facts;
-    change(facts);
-    return facts;
-  };
-  const Case cases[] = {
-      {"nothing known against it", {}, true},
-      {"the settings allow namespaces", with([](SandboxFacts& f) {
-         f.unprivileged_userns_clone = 1;
-         f.max_user_namespaces = 1000;
-         f.apparmor_restricts_userns = 0;
-       }), true},
-      {"the off switch set to 0", with([](SandboxFacts& f) { f.off_variable = "0"; }), true},
-      {"the off switch set", with([](SandboxFacts& f) { f.off_variable = "1"; }), false},
-      {"bubblewrap missing", with([](SandboxFacts& f) { f.missing_tools = {"/usr/bin/bwrap"}; }), false},
-      {"unprivileged clones off", with([](SandboxFacts& f) { f.unprivileged_userns_clone = 0; }), false},
-      {"no user namespaces allowed", with([](SandboxFacts& f) { f.max_user_namespaces = 0; }), false},
-      {"AppArmor restricts namespaces", with([](SandboxFacts& f) { f.apparmor_restricts_userns = 1; }), false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(shell::may_start_before_trial(c.facts), c.early) << c.name;
-}
-
 TEST(WebSandbox, TheTrialAsksForWebKitsNamespacesAndLeavesTheUserNamespaceToBubblewrap) {
   const std::vector<std::string> command = shell::sandbox_trial_command("/bin/true");
   ASSERT_GE(command.size(), 3U);

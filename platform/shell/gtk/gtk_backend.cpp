@@ -124,12 +124,13 @@ GtkBackend::~GtkBackend() {
 
 Result<> GtkBackend::prepare() {
   // Tried meanwhile: whether WebKit's sandbox can start here.
-  const bool may_start = check_sandbox();
+  check_sandbox();
   if (auto ready = set_up_web_context(); !ready) return ready;
-  // The first window's web process starts while the rest is set up and the
-  // start-up reads are out: once the window opens and its address is known,
-  // only its page's load is left.
-  if (may_start) views_->start_first();
+  // Where the trial has passed already (it mostly has by now), the first
+  // window's web process starts while the rest is set up and the start-up
+  // reads are out: once the window opens and its address is known, only
+  // its page's load is left.
+  if (trial_passed_->load()) views_->start_first();
   set_up_page_services();
   keep_sign_ins();
   if (auto icon = set_window_icon(); !icon) return icon;
@@ -271,16 +272,17 @@ namespace {
 constexpr guint SANDBOX_TRIAL_WAIT_S = 3;
 }  // namespace
 
-bool GtkBackend::check_sandbox() {
+void GtkBackend::check_sandbox() {
   std::optional<std::string> off;
   if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
-  SandboxCheck check = sandbox_facts_at_hand(std::move(off));
-  const bool may_start = may_start_before_trial(check.facts);
-  events_->spawn([this, check = std::move(check)]() mutable {
-    SandboxFacts facts = try_sandbox(std::move(check));
-    post_to_main([this, facts = std::move(facts)] {
-      std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
+  events_->spawn([this, off = std::move(off), passed = trial_passed_]() mutable {
+    SandboxFacts facts = probe_sandbox(std::move(off));
+    std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
+    if (!problem) passed->store(true);
+    post_to_main([this, problem = std::move(problem)] {
       if (problem) return sandbox_unavailable(*problem);
+      // Before the first window, its web process can start now.
+      if (views_ && windows_.empty()) views_->start_first();
       if (std::exchange(sandbox_ok_, true)) return;
       if (recovery_) recovery_->sandbox_checked();
     });
@@ -295,7 +297,6 @@ bool GtkBackend::check_sandbox() {
     if (self->recovery_) self->recovery_->sandbox_checked();
     return G_SOURCE_REMOVE;
   }, this);
-  return may_start;
 }
 
 void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {

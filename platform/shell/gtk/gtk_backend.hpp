@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -152,8 +153,8 @@ class GtkBackend final : public Backend {
   void window_destroyed(Window& window);
   // Whether WebKit's sandbox can start, tried on a worker; the first loads
   // wait for the answer, and without the sandbox the application explains
-  // and ends. True when the first web process may start meanwhile.
-  bool check_sandbox();
+  // and ends.
+  void check_sandbox();
   // The name the user knows the application by: its first window's title.
   std::string shown_name() const;
   void sandbox_unavailable(const SandboxProblem& problem);
@@ -185,6 +186,10 @@ class GtkBackend final : public Backend {
   std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;
   bool sandbox_ok_ = false;
+  // Set by the worker as soon as the trial has passed, before the main
+  // thread hears of it: WebKit ends the process where its sandbox cannot
+  // start, so no web process starts before this.
+  std::shared_ptr<std::atomic<bool>> trial_passed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace shell::gtk

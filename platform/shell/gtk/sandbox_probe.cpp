@@ -28,28 +28,21 @@ std::optional<long> read_setting(const char* path) {
 
 }  // namespace
 
-SandboxCheck sandbox_facts_at_hand(std::optional<std::string> off_variable) {
-  SandboxCheck check;
-  SandboxFacts& facts = check.facts;
+SandboxFacts probe_sandbox(std::optional<std::string> off_variable) {
+  SandboxFacts facts;
   facts.off_variable = std::move(off_variable);
-  if (facts.off_variable) return check;
+  if (facts.off_variable) return facts;
   // Inside Flatpak, WebKit sandboxes its processes through Flatpak instead.
-  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return check;
+  if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) return facts;
   for (std::string_view tool : {BUBBLEWRAP_PATH, DBUS_PROXY_PATH}) {
     if (!g_file_test(std::string(tool).c_str(), G_FILE_TEST_IS_EXECUTABLE)) facts.missing_tools.emplace_back(tool);
   }
-  if (!facts.missing_tools.empty()) return check;
+  if (!facts.missing_tools.empty()) return facts;
 
   facts.unprivileged_userns_clone = read_setting("/proc/sys/kernel/unprivileged_userns_clone");
   facts.max_user_namespaces = read_setting("/proc/sys/user/max_user_namespaces");
   facts.apparmor_restricts_userns = read_setting("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
-  check.trial_due = true;
-  return check;
-}
 
-SandboxFacts try_sandbox(SandboxCheck check) {
-  SandboxFacts facts = std::move(check.facts);
-  if (!check.trial_due) return facts;
   std::vector<std::string> command = sandbox_trial_command("/bin/true");
   std::vector<gchar*> argv;
   for (std::string& word : command) argv.push_back(word.data());

@@ -10,17 +10,9 @@
 
 namespace shell::gtk {
 
-// What is known without running anything (the switch, the tools, the
-// kernel's settings; a few file look-ups), and whether a trial run is to
-// follow. `off_variable` is SANDBOX_OFF_VARIABLE's value, read by the caller.
-struct SandboxCheck {
-  SandboxFacts facts;
-  bool trial_due = false;
-};
-[[nodiscard]] SandboxCheck sandbox_facts_at_hand(std::optional<std::string> off_variable);
-
-// Adds the trial run to `check` where one is due. Blocks for it (a few
-// milliseconds on an idle machine): never on the main thread.
-[[nodiscard]] SandboxFacts try_sandbox(SandboxCheck check);
+// Blocks for the trial run (a few milliseconds on an idle machine): never
+// on the main thread. `off_variable` is SANDBOX_OFF_VARIABLE's value, read
+// by the caller.
+[[nodiscard]] SandboxFacts probe_sandbox(std::optional<std::string> off_variable);
 
 }  // namespace shell::gtk

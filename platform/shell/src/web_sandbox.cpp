@@ -106,13 +106,6 @@ std::optional<SandboxProblem> judge_sandbox(const SandboxFacts& facts, std::stri
   return SandboxProblem{"The web page sandbox cannot start", std::move(text)};
 }
 
-bool may_start_before_trial(const SandboxFacts& facts) {
-  if (judge_sandbox(facts, {})) return false;
-  // Where the kernel may say no, the trial says first.
-  return facts.unprivileged_userns_clone != 0L && facts.max_user_namespaces != 0L &&
-         facts.apparmor_restricts_userns != 1L;
-}
-
 std::vector<std::string> sandbox_trial_command(std::string_view program) {
   // The namespaces WebKit asks for its web processes; bubblewrap adds a
   // user namespace by itself when it runs without privileges.

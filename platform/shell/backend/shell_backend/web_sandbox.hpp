@@ -49,13 +49,6 @@ struct SandboxProblem {
 // Nothing when the sandbox can start. `app_name` is the name windows show.
 [[nodiscard]] std::optional<SandboxProblem> judge_sandbox(const SandboxFacts& facts, std::string_view app_name);
 
-// Whether the first web process may start while the trial run is still out:
-// `facts` (without the trial) show nothing in the sandbox's way, not even a
-// kernel setting that may refuse the user namespaces. If the trial fails
-// after all, that process could not start either (bubblewrap refuses it as
-// it refused the trial), and no page loads before the trial has answered.
-[[nodiscard]] bool may_start_before_trial(const SandboxFacts& facts);
-
 // The argument list of the trial run that ends in `program` (an absolute
 // path, run inside the sandbox).
 [[nodiscard]] std::vector<std::string> sandbox_trial_command(std::string_view program);
