@@ -126,11 +126,6 @@ Result<> GtkBackend::prepare() {
   // Tried meanwhile: whether WebKit's sandbox can start here.
   check_sandbox();
   if (auto ready = set_up_web_context(); !ready) return ready;
-  // Where the trial has passed already (it mostly has by now), the first
-  // window's web process starts while the rest is set up and the start-up
-  // reads are out: once the window opens and its address is known, only
-  // its page's load is left.
-  if (trial_passed_->load()) views_->start_first();
   set_up_page_services();
   keep_sign_ins();
   if (auto icon = set_window_icon(); !icon) return icon;
@@ -275,14 +270,11 @@ constexpr guint SANDBOX_TRIAL_WAIT_S = 3;
 void GtkBackend::check_sandbox() {
   std::optional<std::string> off;
   if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
-  events_->spawn([this, off = std::move(off), passed = trial_passed_]() mutable {
+  events_->spawn([this, off = std::move(off)]() mutable {
     SandboxFacts facts = probe_sandbox(std::move(off));
-    std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
-    if (!problem) passed->store(true);
-    post_to_main([this, problem = std::move(problem)] {
+    post_to_main([this, facts = std::move(facts)] {
+      std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name());
       if (problem) return sandbox_unavailable(*problem);
-      // Before the first window, its web process can start now.
-      if (views_ && windows_.empty()) views_->start_first();
       if (std::exchange(sandbox_ok_, true)) return;
       if (recovery_) recovery_->sandbox_checked();
     });
@@ -407,7 +399,6 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   WebViewFactory::Made made = views_->for_window(spec.label);
   Window& record = add_window(spec.label, made.view.get());
   if (made.spare) g_debug("window %s: took the spare view", spec.label.c_str());
-  if (made.early) g_debug("window %s: took the view started with the application", spec.label.c_str());
   // The page starts loading first (the window holds the view from here);
   // the window is dressed and shown meanwhile.
   recovery_->attach(GTK_WINDOW(record.window), record.view, spec.label, url);

@@ -9,7 +9,6 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -186,10 +185,6 @@ class GtkBackend final : public Backend {
   std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;
   bool sandbox_ok_ = false;
-  // Set by the worker as soon as the trial has passed, before the main
-  // thread hears of it: WebKit ends the process where its sandbox cannot
-  // start, so no web process starts before this.
-  std::shared_ptr<std::atomic<bool>> trial_passed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace shell::gtk

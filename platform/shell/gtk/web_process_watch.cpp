@@ -43,12 +43,6 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpoin
   WindowState* self = state_of(data);
   // A window that is closing takes its web process along.
   if (gtk_widget_in_destruction(GTK_WIDGET(view))) return;
-  // A view never asked to load anything (its process started ahead of the
-  // window's first load) had no page to lose: that load starts another.
-  if (!webkit_web_view_get_uri(view)) {
-    g_debug("window %s: its web process ended before its first load", self->label.c_str());
-    return;
-  }
   if (self->hang_timer) g_source_remove(std::exchange(self->hang_timer, 0));
   gtk_widget_hide(self->bar);
   self->show_crash();

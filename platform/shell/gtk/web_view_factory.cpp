@@ -33,17 +33,6 @@ gboolean swallow_message(WebKitWebView*, WebKitUserMessage*, gpointer) {
   return TRUE;
 }
 
-// Destroyed after the signal that told of its end, not while it runs.
-void destroy_later(GObjectPtr<WebKitWebView> view) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer held) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(static_cast<WebKitWebView*>(held)));
-        return G_SOURCE_REMOVE;
-      },
-      view.release(), g_object_unref);
-}
-
 }  // namespace
 
 WebViewFactory::WebViewFactory(WebKitWebContext* context, Acceleration acceleration)
@@ -64,14 +53,7 @@ WebViewFactory::Made WebViewFactory::for_window(std::string_view label) {
   // Its page is about to load: no spare is made meanwhile.
   plan_.page_loading(label);
   Made made;
-  if (first_) {
-    // Its own handlers go; the empty document's word is still swallowed
-    // until its script has answered (start_first), so the window hears
-    // only of its own documents.
-    GObjectPtr<WebKitWebView> view = std::move(first_);
-    g_signal_handlers_disconnect_by_data(view.get(), this);
-    made = {std::move(view), false, true};
-  } else if (plan_.ready()) {
+  if (plan_.ready()) {
     made = {release_spare(), true};
     plan_.spare_taken();
   } else {
@@ -103,36 +85,6 @@ void WebViewFactory::stop() {
     GObjectPtr<WebKitWebView> view = release_spare();
     gtk_widget_destroy(GTK_WIDGET(view.get()));
   }
-  if (GObjectPtr<WebKitWebView> view = std::move(first_)) {
-    g_signal_handlers_disconnect_by_data(view.get(), this);
-    gtk_widget_destroy(GTK_WIDGET(view.get()));
-  }
-}
-
-void WebViewFactory::start_first() {
-  if (first_) return;
-  first_ = fresh();
-  WebKitWebView* view = first_.get();
-  // Not tied to the factory: it stays until the script has answered, also
-  // once a window holds the view.
-  g_signal_connect(view, "user-message-received", G_CALLBACK(swallow_message), nullptr);
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* ended, WebKitWebProcessTerminationReason, gpointer data) {
-                     static_cast<WebViewFactory*>(data)->first_ended(ended);
-                   }),
-                   this);
-  start_process(view, [](WebViewFactory& self, WebKitWebView* answered, bool up) {
-    if (!up) self.first_ended(answered);
-  });
-  g_debug("first view: starting its web process");
-}
-
-void WebViewFactory::first_ended(WebKitWebView* view) {
-  if (view != first_.get()) return;
-  g_debug("first view: its web process ended; the first window starts another");
-  GObjectPtr<WebKitWebView> held = std::move(first_);
-  g_signal_handlers_disconnect_by_data(held.get(), this);
-  destroy_later(std::move(held));
 }
 
 GObjectPtr<WebKitWebView> WebViewFactory::release_spare() {
@@ -174,35 +126,24 @@ void WebViewFactory::make_spare() {
                      static_cast<WebViewFactory*>(data)->spare_ended(ended);
                    }),
                    this);
-  start_process(view, [](WebViewFactory& self, WebKitWebView* answered, bool up) {
-    self.spare_answered(answered, up);
-  });
-  g_debug("spare view: starting its web process");
-}
-
-void WebViewFactory::start_process(WebKitWebView* view, void (*answered)(WebViewFactory&, WebKitWebView*, bool)) {
   // A script in the empty first document starts the view's web process
   // (with its sandbox and the bridge's module) and adds nothing to its
   // history; a load of about:blank would.
   struct Asked {
     std::weak_ptr<WebViewFactory*> factory;
-    void (*answered)(WebViewFactory&, WebKitWebView*, bool);
   };
   webkit_web_view_evaluate_javascript(
       view, "0", -1, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         const std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-        auto* started = WEBKIT_WEB_VIEW(source);
         GErrorPtr error;
-        GObjectPtr<JSCValue> value =
-            GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(started, result, GErrorOut(error)));
-        // What the empty document had to say has been said (the process
-        // answers in order): the view's next documents are heard.
-        g_signal_handlers_disconnect_by_func(started, reinterpret_cast<gpointer>(swallow_message), nullptr);
+        GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, GErrorOut(error)));
         const auto factory = asked->factory.lock();
-        if (factory && *factory) asked->answered(**factory, started, static_cast<bool>(value));
+        if (factory && *factory) (*factory)->spare_answered(WEBKIT_WEB_VIEW(source), static_cast<bool>(value));
       },
-      new Asked{self_, answered});
+      new Asked{self_});
+  g_debug("spare view: starting its web process");
 }
 
 void WebViewFactory::spare_answered(WebKitWebView* view, bool up) {
@@ -216,7 +157,14 @@ void WebViewFactory::spare_answered(WebKitWebView* view, bool up) {
 void WebViewFactory::spare_ended(WebKitWebView* view) {
   if (view != spare_.get()) return;
   g_debug("spare view: its web process ended; another is made when the application is idle");
-  destroy_later(release_spare());
+  // Not destroyed while its own signal runs: after it.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer held) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(static_cast<WebKitWebView*>(held)));
+        return G_SOURCE_REMOVE;
+      },
+      release_spare().release(), g_object_unref);
   plan_.spare_lost();
   plan_changed();
 }

@@ -7,11 +7,6 @@
 // for a new process and its sandbox. Each window still gets a process of its
 // own.
 //
-// Likewise the first window's view is made as the application starts, its
-// web process started at once, while the rest of the application is set up
-// and the first address is read; the first window takes it whether or not
-// its process is up yet.
-//
 // The spare has loaded nothing: its process was started by running a
 // script in its empty first document, which leaves no history behind. What
 // that document announces goes nowhere, and the window's first real
@@ -42,10 +37,7 @@ class WebViewFactory {
   struct Made {
     GObjectPtr<WebKitWebView> view;  // one reference of the caller's own
     bool spare = false;              // the spare, its process up
-    bool early = false;              // the view started with the application
   };
-  // Makes the first window's view and starts its web process.
-  void start_first();
   // A view for the new window `label`, whose page loads next: the spare
   // when one is ready, else a new one.
   Made for_window(std::string_view label);
@@ -63,10 +55,6 @@ class WebViewFactory {
   // Arms (or disarms) the wait for a quiet moment to make the spare in.
   void plan_changed();
   void make_spare();
-  // Runs a script in `view`'s empty first document, which starts its web
-  // process; `answered` gets whether it came up.
-  void start_process(WebKitWebView* view, void (*answered)(WebViewFactory&, WebKitWebView*, bool));
-  void first_ended(WebKitWebView* view);
   void spare_answered(WebKitWebView* view, bool up);
   void spare_ended(WebKitWebView* view);
   // Lets go of the spare's signals; gives the view.
@@ -76,7 +64,6 @@ class WebViewFactory {
   GObjectPtr<WebKitSettings> settings_;
   SparePlan plan_;
   GObjectPtr<WebKitWebView> spare_;
-  GObjectPtr<WebKitWebView> first_;
   GSourcePtr quiet_;
   // Answers about a spare's process hold this weakly: they may come after
   // the factory is gone.
