@@ -41,6 +41,10 @@ def summary_rows(results: dict) -> list[list[str]]:
         rows.append([f"start-up (b) same mode ({r['mode']})", f"{m['app']['total']:.3f} s",
                      f"{same} {m[same]['total']:.3f} s", f"{r['ratio_same_mode']:.3f}",
                      f"<= {r['target_same_mode']:.2f}", f"{r['runs']} starts each"])
+        if r.get("ratio_pss") is not None:
+            rows.append(["one-page PSS (after start-up)", f"{m['app']['pss_kib'] / 1024:.1f} MiB",
+                         f"MiniBrowser --enable-sandbox {m['mb-sandbox']['pss_kib'] / 1024:.1f} MiB",
+                         f"{r['ratio_pss']:.3f}", "<= 0.90", f"{r['runs']} starts each"])
     if "memory" in results:
         r = results["memory"]
         m = r["medians_kib"]
@@ -91,6 +95,10 @@ def main() -> int:
                         help="session windows opened per run (default 3)")
     parser.add_argument("--session-base-build", metavar="DIR",
                         help="session windows: also the application of this build folder (the build before a change)")
+    parser.add_argument("--startup-base-build", metavar="DIR",
+                        help="start-up: also the application of this build folder (the build before a change)")
+    parser.add_argument("--startup-pss", type=float, default=3.0, metavar="S",
+                        help="start-up: read the one-page memory S seconds after each report (default 3, 0 skips)")
     parser.add_argument("--quick", action="store_true",
                         help="only the compared variants: none of the explaining ones, no traces")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
@@ -106,7 +114,9 @@ def main() -> int:
     try:
         with bl.bench_session() as (desk, server):
             if "startup" in chosen:
-                results["startup"] = startup_bench.measure(desk, server, options.startup_runs, explain=explain)
+                results["startup"] = startup_bench.measure(desk, server, options.startup_runs, explain=explain,
+                                                           base_build=options.startup_base_build,
+                                                           pss_after=options.startup_pss)
             if "bridge" in chosen:
                 results["bridge"] = bridge_bench.measure(desk, server, options.bridge_calls, options.bridge_rounds,
                                                          options.keyring_calls, explain)

@@ -25,6 +25,15 @@ Alongside the total, each run notes when things happened (all from exec):
 and the CPU time each kind of process had used by then (/proc, 10 ms steps),
 which the machine's other load disturbs far less than the wall time.
 
+With --pss S each run also reads the memory of the whole process tree S
+seconds after the report (PSS and USS from smaps_rollup, as the memory bench
+does), with the one page loaded and, for the application, whatever it keeps
+ready by then (the spare view for the next window): the one-page figures.
+
+With --base-build DIR another build of the application (the build before a
+change) runs in the same rotation as "base", so app / base is the change's
+effect measured like for like.
+
 With --explain more variants run in the same rotation:
   minibrowser          MiniBrowser at its defaults, no sandbox
   app-hw-default       the application shown a render node (the tests'
@@ -36,7 +45,7 @@ Service traffic (the connection opened ahead on its own thread, then the
 start-up reads: the stored server and the certificate exceptions) on the
 same time line. Those traced starts are not part of the medians.
 
-    /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain]
+    /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain] [--base-build DIR] [--pss S]
 """
 
 from __future__ import annotations
@@ -139,7 +148,7 @@ class BusTrace:
         self._proc.wait(5)
 
 
-def one_start(desk, server, watch, argv, name, timeout=60.0, env=None) -> tuple[dict, bl.Launched]:
+def one_start(desk, server, watch, argv, name, timeout=60.0, env=None, pss_after: float = 0.0) -> tuple[dict, bl.Launched]:
     """One start, up to the dashboard's report; the caller stops the run."""
     server.reset()
     run = bl.Launched(desk, argv, name, env)
@@ -176,6 +185,18 @@ def one_start(desk, server, watch, argv, name, timeout=60.0, env=None) -> tuple[
         webs = [p["started"] for p in processes if p["kind"] == "web"]
         result["web"] = max(webs) if webs else None
         result["web_processes"] = len(webs)
+        if pss_after > 0:
+            time.sleep(pss_after)
+            memory = bl.tree_memory(run.pid)
+            result["pss_kib"] = memory["pss"]
+            result["uss_kib"] = memory["uss"]
+            by_kind: dict[str, dict[str, int]] = {}
+            for row in memory["processes"]:
+                kind = by_kind.setdefault(row["kind"], {"pss": 0, "uss": 0, "count": 0})
+                kind["pss"] += row["pss"]
+                kind["uss"] += row["uss"]
+                kind["count"] += 1
+            result["memory_by_kind"] = by_kind
         return result, run
     except BaseException:
         run.stop()
@@ -183,8 +204,10 @@ def one_start(desk, server, watch, argv, name, timeout=60.0, env=None) -> tuple[
 
 
 def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int = 5,
-            warmup: bool = True) -> dict:
-    bl.require(bl.app_binary(), bl.MINIBROWSER, *([bl.fake_dri_library()] if explain else []))
+            warmup: bool = True, base_build: str | None = None, pss_after: float = 0.0) -> dict:
+    base_binary = Path(base_build) / "native" / "app" / "qx-remote-desktop" if base_build else None
+    bl.require(bl.app_binary(), bl.MINIBROWSER, *([bl.fake_dri_library()] if explain else []),
+               *([base_binary] if base_binary else []))
     server.pages["/dashboard"] = bl.loaded_page("RMM dashboard")
     dashboard = server.url("/dashboard")
     sandboxed = [bl.MINIBROWSER, "--enable-sandbox", dashboard]
@@ -193,6 +216,8 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
         "mb-sandbox": (sandboxed, None),
         "mb-sandbox-nocomp": (sandboxed, bl.NO_COMPOSITING_ENV),
     }
+    if base_binary:
+        variants["base"] = ([base_binary], bl.APP_ENV)
     if explain:
         variants["minibrowser"] = ([bl.MINIBROWSER, dashboard], None)
         forced = bl.forced_render_node_env(Path(desk.home) / "fake-dri")
@@ -221,7 +246,7 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
                 bl.settle()
         for i, name in bl.interleaved(names, runs):
             argv, env = variants[name]
-            result, run = one_start(desk, server, watch, argv, name, env=env)
+            result, run = one_start(desk, server, watch, argv, name, env=env, pss_after=pss_after)
             run.stop()
             samples[name].append(result)
             bl.progress(f"start-up: run {i + 1}/{runs} {name}: {result['total']:.3f} s")
@@ -264,13 +289,18 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
     finally:
         watch.stop()
 
-    keys = ("total", "window", "nav", "get", "report", "web", "load_ms", "response_end_ms", "cpu_total")
+    keys = ("total", "window", "nav", "get", "report", "web", "load_ms", "response_end_ms", "cpu_total", "pss_kib",
+            "uss_kib")
     medians = {n: {k: bl.median([s[k] for s in samples[n] if s.get(k) is not None]) for k in keys}
                for n in names}
     for n in names:
         medians[n]["nav_to_report"] = bl.median([s["report"] - s["nav"] for s in samples[n]])
         for kind in ("ui", "web", "network", "sandbox"):
             medians[n]["cpu_" + kind] = bl.median([s["cpu"].get(kind, 0.0) for s in samples[n]])
+            if pss_after > 0:
+                for figure in ("pss", "uss", "count"):
+                    medians[n][f"{figure}_{kind}"] = bl.median(
+                        [s["memory_by_kind"].get(kind, {}).get(figure, 0) for s in samples[n]])
     traced = {}
     if traces:
         def med(f):
@@ -302,6 +332,10 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
         "medians": medians,
         "ratio": bl.ratio(medians["app"]["total"], medians["mb-sandbox"]["total"]),
         "ratio_same_mode": bl.ratio(medians["app"]["total"], medians[same]["total"]),
+        "pss_after": pss_after,
+        "ratio_pss": (bl.ratio(medians["app"]["pss_kib"], medians["mb-sandbox"]["pss_kib"]) if pss_after > 0 else None),
+        "ratio_base": (bl.ratio(medians["app"]["total"], medians["base"]["total"]) if "base" in medians else None),
+        "ratio_base_nav": (bl.ratio(medians["app"]["nav"], medians["base"]["nav"]) if "base" in medians else None),
         "ratio_hw_default": (bl.ratio(medians["app-hw-default"]["total"], medians["mb-sandbox"]["total"])
                              if "app-hw-default" in medians else None),
         "target": TARGET_DEFAULTS,
@@ -334,6 +368,22 @@ def print_report(result: dict) -> None:
           f"(target <= {result['target_same_mode']:.2f})")
     if result.get("ratio_hw_default") is not None:
         print(f"    default mode, like for like: app-hw-default / mb-sandbox: {result['ratio_hw_default']:.3f}")
+    if result.get("ratio_base") is not None:
+        print(f"    the change, like for like: app / base (another build): total {result['ratio_base']:.3f}, "
+              f"navigation start {result['ratio_base_nav']:.3f}; base / mb-sandbox "
+              f"{bl.ratio(med['base']['total'], base):.3f}")
+    if result.get("ratio_pss") is not None:
+        print(f"\nOne page, {result['pss_after']:g} s after its report (medians; MiB; per kind of process: "
+              f"PSS / USS (count)):")
+        rows = []
+        for n in names:
+            m = med[n]
+            rows.append([n, f"{m['pss_kib'] / 1024:.1f}", f"{m['uss_kib'] / 1024:.1f}",
+                         f"{bl.ratio(m['pss_kib'], med['mb-sandbox']['pss_kib']):.3f}"] +
+                        [f"{m['pss_' + k] / 1024:.1f} / {m['uss_' + k] / 1024:.1f} ({m['count_' + k]:g})"
+                         for k in ("ui", "web", "network", "sandbox")])
+        bl.print_table(["variant", "PSS", "USS", "PSS vs mb-sbx", "ui", "web", "network", "sandbox"], rows)
+        print(f"one-page PSS: app / mb-sandbox (medians): {result['ratio_pss']:.3f}  (target <= 0.90)")
     same = med[result["same_mode_baseline"]]
     app = med["app"]
     print(f"app - {result['same_mode_baseline']}: total {(app['total'] - same['total']) * 1000:+.0f} ms; "
@@ -359,10 +409,15 @@ def main() -> int:
                         help="also MiniBrowser unsandboxed and the application in the default mode, and trace the keyring")
     parser.add_argument("--traced-runs", type=int, default=5, metavar="N",
                         help="with --explain: application starts under dbus-monitor (default 5)")
+    parser.add_argument("--pss", type=float, default=0.0, metavar="S",
+                        help="also read the tree's memory S seconds after each report (default 0: not read)")
+    parser.add_argument("--base-build", metavar="DIR",
+                        help="also the application of this build folder (the build before a change)")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
     options = parser.parse_args()
     with bl.bench_session() as (desk, server):
-        result = measure(desk, server, options.runs, options.explain, options.traced_runs)
+        result = measure(desk, server, options.runs, options.explain, options.traced_runs,
+                         base_build=options.base_build, pss_after=options.pss)
     print_report(result)
     bl.write_json(options.json, result)
     return 0
