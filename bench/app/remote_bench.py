@@ -23,15 +23,18 @@ the next animation frame).
                turns compositing off)
   chromium     chromium --app on the same dashboard, window.open (where
                installed)
+  base         (--base-build DIR) another build of the application, the
+               same way: the build before a change, in the same rotation
 
 Figures (medians over runs; ratios against the same run's baselines):
   open, first window    open_rd_window (or window.open) to the first remote
                         frame drawn, the first session window of a run
   open, later windows   the same for the 2nd and later windows, each after a
                         moment of idleness
-  (breakdown)           first script, WebSocket created (the client's
-                        scripts fetched, compiled and run), WebSocket open,
-                        first frame
+  (breakdown)           first script, the client's scripts fetched (the
+                        last one's responseEnd), WebSocket created (the
+                        scripts compiled and run), WebSocket open, first
+                        frame
   frames per second     distinct remote frames drawn in the first window
                         while the remote screen animates (--fps, default 60)
   CPU per frame         the whole process tree's CPU over the same seconds,
@@ -49,7 +52,7 @@ windows open and after each cycle, and the tree's CPU, against Chromium
 --app with the same windows.
 
     /usr/bin/python3 bench/app/remote_bench.py [--runs 3] [--windows 3] [--seconds 6]
-        [--only app,mb,mb-same,chromium] [--day] [--day-windows 10] [--day-minutes 10] [--json FILE]
+        [--only app,mb,mb-same,chromium] [--base-build DIR] [--day] [--day-windows 10] [--day-minutes 10] [--json FILE]
 """
 
 from __future__ import annotations
@@ -99,7 +102,11 @@ PROBE_JS = """
   window.WebSocket = function (...args) {
     const ws = new Native(...args);
     const created = now();
-    ws.addEventListener('open', () => report({key, ws_created: created, ws_open: now()}));
+    // The client's scripts: when the last of them had arrived.
+    const scripts = performance.getEntriesByType('resource').filter(e => e.name.endsWith('.js'));
+    const fetched = performance.timeOrigin + Math.max(0, ...scripts.map(e => e.responseEnd));
+    ws.addEventListener('open', () => report({key, ws_created: created, ws_open: now(), scripts_fetched: fetched,
+                                              scripts: scripts.length}));
     return ws;
   };
   window.WebSocket.prototype = Native.prototype;
@@ -168,9 +175,10 @@ class RemoteScreen:
     the WebSocket port is `ws_port`; `drawn[n]` is when frame n was drawn
     (wall clock, ms)."""
 
-    def __init__(self, desk, fps: float):
+    def __init__(self, desk, fps: float, box: int = 160):
         self.desk = desk
         self.fps = fps
+        self.box = box
         self.drawn: dict[int, float] = {}
         self.last = 0
         self._lock = threading.Lock()
@@ -187,7 +195,8 @@ class RemoteScreen:
                                       "-geometry", f"{width}x{height}", "-depth", "24"], "xtigervnc")
         self._started.append(vnc)
         wait_port(self.rfb_port, 30, "Xtigervnc")
-        self.animator = bl.Launched(self.desk, [remote_screen_binary(), "animate", "--fps", str(self.fps)],
+        self.animator = bl.Launched(self.desk, [remote_screen_binary(), "animate", "--fps", str(self.fps),
+                                     "--box", str(self.box)],
                                     "remote-screen", {"DISPLAY": self.display},
                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self._started.append(self.animator)
@@ -268,7 +277,7 @@ def session_url(server, screen: RemoteScreen, key: str, title: str) -> str:
 
 
 def open_js(variant: str, url: str, label: str, title: str) -> str:
-    if variant == "app":
+    if variant in ("app", "base"):
         args = {"label": label, "url": url, "title": title}
         call = f"await window.__QXRD__.core.invoke('open_rd_window', {json.dumps(args)});"
     else:
@@ -277,9 +286,10 @@ def open_js(variant: str, url: str, label: str, title: str) -> str:
 
 
 class Variants:
-    def __init__(self, desk, chosen: list[str]):
+    def __init__(self, desk, chosen: list[str], base_build: str | None = None):
         self.desk = desk
         self.chosen = chosen
+        self.base_binary = Path(base_build) / "native" / "app" / "qx-remote-desktop" if base_build else None
         self.same_env: dict[str, str] = {}
         self.mode: str | None = None
         self.chromium_dir = Path(desk.home) / "chromium-profile"
@@ -287,6 +297,8 @@ class Variants:
     def launch(self, name: str, dashboard: str) -> bl.Launched:
         if name == "app":
             return bl.Launched(self.desk, [bl.app_binary()], "app", bl.APP_ENV)
+        if name == "base":
+            return bl.Launched(self.desk, [self.base_binary], "base", bl.APP_ENV)
         if name in ("mb", "mb-same"):
             env = self.same_env if name == "mb-same" else {}
             return bl.Launched(self.desk, [bl.MINIBROWSER, "--enable-sandbox",
@@ -343,7 +355,7 @@ def one_run(desk, server, screen, variants: Variants, name: str, windows: int, s
             idle: float) -> dict:
     server.reset()
     run = variants.launch(name, server.url("/dashboard"))
-    channel = "app" if name == "app" else name
+    channel = "app" if name in ("app", "base") else name
     opens = []
     streamed = None
     try:
@@ -360,6 +372,7 @@ def one_run(desk, server, screen, variants: Variants, name: str, windows: int, s
             opens.append({
                 "first_frame_s": (first["first_frame"] - t0) / 1000,
                 "first_script_s": (script["first_script"] - t0) / 1000,
+                "scripts_fetched_s": (ws["scripts_fetched"] - t0) / 1000,
                 "ws_created_s": (ws["ws_created"] - t0) / 1000,
                 "ws_open_s": (ws["ws_open"] - t0) / 1000,
             })
@@ -373,19 +386,22 @@ def one_run(desk, server, screen, variants: Variants, name: str, windows: int, s
     return {"opens": opens, "stream": streamed}
 
 
-STEPS = ("first_script_s", "ws_created_s", "ws_open_s", "first_frame_s")
+STEPS = ("first_script_s", "scripts_fetched_s", "ws_created_s", "ws_open_s", "first_frame_s")
 
 
 def measure(desk, server, runs: int = 3, windows: int = 3, seconds: float = 6.0, idle: float = 2.5,
-            fps: float = 60.0, only: list[str] | None = None) -> dict:
+            fps: float = 60.0, only: list[str] | None = None, base_build: str | None = None,
+            box: int = 160) -> dict:
     chosen = [v for v in (only or ["app", "mb", "mb-same", "chromium"]) if v != "chromium" or CHROMIUM]
+    if base_build:
+        chosen.append("base")
     bl.require(bl.app_binary(), bl.MINIBROWSER, remote_screen_binary(), Path(XTIGERVNC), Path(WEBSOCKIFY),
                NOVNC / "vnc_lite.html")
     server.pages["/dashboard"] = bl.control_page("RMM dashboard")
     serve_client(server)
-    variants = Variants(desk, chosen)
+    variants = Variants(desk, chosen, base_build)
     samples: dict[str, list[dict]] = {name: [] for name in chosen}
-    with RemoteScreen(desk, fps) as screen:
+    with RemoteScreen(desk, fps, box) as screen:
         # The application first: its log tells the rendering mode mb-same copies.
         order = (["app"] if "app" in chosen else []) + [v for v in chosen if v != "app"]
         for i, name in bl.interleaved(order, runs):
@@ -409,7 +425,7 @@ def measure(desk, server, runs: int = 3, windows: int = 3, seconds: float = 6.0,
             "later": {k: bl.median([o[k] for o in laters]) for k in STEPS},
             **{k: bl.median([s[k] for s in streams]) for k in ("fps", "cpu_ms_per_frame", "cpu_share", "latency_ms")},
         }
-    return {"runs": runs, "windows": windows, "seconds": seconds, "remote_fps": fps, "mode": variants.mode,
+    return {"runs": runs, "windows": windows, "seconds": seconds, "remote_fps": fps, "box": box, "mode": variants.mode,
             "same_env": variants.same_env, "samples": samples, "medians": medians}
 
 
@@ -419,7 +435,7 @@ def summary_rows(r: dict) -> list[list[str]]:
     if "app" not in m:
         return rows
     app = m["app"]
-    peers = [p for p in ("chromium", "mb", "mb-same") if p in m]
+    peers = [p for p in ("chromium", "mb", "mb-same", "base") if p in m]
 
     def row(label, value, unit, fmt, peer, target):
         if peer not in m:
@@ -443,7 +459,8 @@ def summary_rows(r: dict) -> list[list[str]]:
 
 
 def print_report(r: dict) -> None:
-    print(f"\nRemote screen (noVNC over websockify to Xtigervnc at {r['remote_fps']:g} frames/s; {r['runs']} runs, "
+    print(f"\nRemote screen (noVNC over websockify to Xtigervnc at {r['remote_fps']:g} frames/s, a {r['box']} px box "
+          f"moving; {r['runs']} runs, "
           f"{r['windows']} windows each, {r['seconds']:g} s of streaming in the first; application rendering "
           f"mode {r['mode']}, mb-same env {r['same_env'] or 'none'}; medians; times from the open call, s)")
     rows = []
@@ -453,7 +470,7 @@ def print_report(r: dict) -> None:
             rows.append([name, which] + [f"{o[k]:.3f}" for k in STEPS]
                         + ([f"{m['fps']:.1f}", f"{m['cpu_ms_per_frame']:.1f}", f"{m['cpu_share'] * 100:.0f} %",
                             f"{m['latency_ms']:.1f}"] if which == "first" else ["", "", "", ""]))
-    bl.print_table(["variant", "window", "first script", "WebSocket made", "WebSocket open", "first frame",
+    bl.print_table(["variant", "window", "first script", "scripts fetched", "WebSocket made", "WebSocket open", "first frame",
                     "frames/s", "CPU ms/frame", "CPU share", "latency ms"], rows)
 
 
@@ -565,7 +582,9 @@ def main() -> int:
     parser.add_argument("--seconds", type=float, default=6.0, help="seconds of streaming measured (default 6)")
     parser.add_argument("--idle", type=float, default=2.5, help="seconds idle before each window (default 2.5)")
     parser.add_argument("--fps", type=float, default=60.0, help="frames per second the remote screen draws")
+    parser.add_argument("--box", type=int, default=160, help="size of the moving box in px (default 160)")
     parser.add_argument("--only", help="comma-separated subset of app, mb, mb-same, chromium")
+    parser.add_argument("--base-build", metavar="DIR", help="also run the application of this build folder")
     parser.add_argument("--day", action="store_true", help="the technician's day instead")
     parser.add_argument("--day-windows", type=int, default=10)
     parser.add_argument("--day-minutes", type=float, default=10.0)
@@ -579,7 +598,7 @@ def main() -> int:
             print_day(result)
         else:
             result = measure(desk, server, options.runs, options.windows, options.seconds, options.idle,
-                             options.fps, only)
+                             options.fps, only, options.base_build, options.box)
             print_report(result)
             bl.print_table(["benchmark", "application", "baseline", "ratio", "target", "runs"], summary_rows(result))
     bl.write_json(options.json, result)

@@ -1,6 +1,6 @@
 // The remote screen of the remote-session benchmark, and its window closer.
 //
-//   remote_screen animate [--fps N]   on $DISPLAY (the VNC server's display)
+//   remote_screen animate [--fps N] [--box PX]   on $DISPLAY (the VNC server's display)
 //   remote_screen close WINDOW-ID     on $DISPLAY (the benchmark's desktop)
 //
 // animate covers the screen with one window and draws frames into it: a
@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,6 @@ namespace {
 
 constexpr int BLOCK = 8;
 constexpr int FRAME_BITS = 22;
-constexpr int BOX = 160;
 
 struct DisplayClose {
   void operator()(Display* d) const { XCloseDisplay(d); }
@@ -54,7 +54,7 @@ double mono_ms() {
 }
 
 int usage() {
-  std::fputs("usage: remote_screen animate [--fps N] | close WINDOW-ID\n", stderr);
+  std::fputs("usage: remote_screen animate [--fps N] [--box PX] | close WINDOW-ID\n", stderr);
   return 2;
 }
 
@@ -79,11 +79,13 @@ int close_window(const char* id_text) {
 
 class Screen {
  public:
-  explicit Screen(Display* display)
+  Screen(Display* display, int box)
       : display_(display),
+        box_(box),
         screen_(DefaultScreen(display)),
         width_(DisplayWidth(display, screen_)),
         height_(DisplayHeight(display, screen_)) {
+    box_ = std::min({box_, width_ - 1, height_ - BLOCK * 2 - 1});
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, screen_);
@@ -103,12 +105,14 @@ class Screen {
   void draw(unsigned long frame) {
     // Background, then the box where the frame puts it: it moves 6 px a
     // frame across the screen and back.
-    const int span = width_ - BOX;
+    const int span = width_ - box_;
     const int step = static_cast<int>((frame * 6) % static_cast<unsigned long>(2 * span));
     const int x = step < span ? step : 2 * span - step;
-    const int y = (height_ - BOX) / 2;
+    const int y = (height_ - box_) / 2;
     fill(0x203040, 0, BLOCK * 2, width_, height_ - BLOCK * 2);
-    fill(0xe08020, x, y, BOX, BOX);
+    fill(0xe08020, x, y, box_, box_);
+    // A second colour inside the box: a change that is not one solid block.
+    fill(0x2080e0, x + box_ / 4, y + box_ / 4, box_ / 2, box_ / 2);
     fill(0x203040, 0, 0, width_, BLOCK * 2);
     fill(0xffffff, 0, 0, BLOCK, BLOCK);
     fill(0x000000, BLOCK, 0, BLOCK, BLOCK);
@@ -126,6 +130,7 @@ class Screen {
   }
 
   Display* display_;
+  int box_;
   int screen_;
   int width_;
   int height_;
@@ -133,13 +138,13 @@ class Screen {
   GC gc_{};
 };
 
-int animate(double fps) {
+int animate(double fps, int box) {
   const DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {
     std::fputs("remote_screen: cannot open the display\n", stderr);
     return 1;
   }
-  Screen screen(display.get());
+  Screen screen(display.get(), box);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   unsigned long frame = 1;
   auto show = [&] {
@@ -194,15 +199,18 @@ int main(int argc, char** argv) {
   if (command == "close" && argc == 3) return close_window(argv[2]);
   if (command == "animate") {
     double fps = 60.0;
+    long box = 160;
     for (int i = 2; i < argc; ++i) {
       if (std::string_view(argv[i]) == "--fps" && i + 1 < argc) {
         fps = std::strtod(argv[++i], nullptr);
+      } else if (std::string_view(argv[i]) == "--box" && i + 1 < argc) {
+        box = std::strtol(argv[++i], nullptr, 10);
       } else {
         return usage();
       }
     }
-    if (!(fps > 0.0)) return usage();
-    return animate(fps);
+    if (!(fps > 0.0) || box < 8 || box > 4096) return usage();
+    return animate(fps, static_cast<int>(box));
   }
   return usage();
 }

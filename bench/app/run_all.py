@@ -109,6 +109,8 @@ def main() -> int:
     parser.add_argument("--remote-windows", type=int, default=3, help="remote screen: windows per run (default 3)")
     parser.add_argument("--remote-seconds", type=float, default=6.0,
                         help="remote screen: seconds of streaming measured (default 6)")
+    parser.add_argument("--remote-base-build", metavar="DIR",
+                        help="remote screen: also the application of this build folder (the build before a change)")
     parser.add_argument("--day-windows", type=int, default=10, help="technician's day: windows (default 10)")
     parser.add_argument("--day-minutes", type=float, default=10.0,
                         help="technician's day: minutes the windows stay live, each cycle (default 10)")
@@ -144,7 +146,8 @@ def main() -> int:
                                                            base_build=options.session_base_build)
             if "remote" in chosen:
                 results["remote"] = remote_bench.measure(desk, server, options.remote_runs, options.remote_windows,
-                                                         options.remote_seconds)
+                                                         options.remote_seconds,
+                                                         base_build=options.remote_base_build)
             if "day" in chosen:
                 results["day"] = remote_bench.technician_day(desk, server, options.day_windows,
                                                              options.day_minutes)
