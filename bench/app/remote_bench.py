@@ -25,6 +25,8 @@ the next animation frame).
                installed)
   base         (--base-build DIR) another build of the application, the
                same way: the build before a change, in the same rotation
+  app-env      (--app-env NAME=VALUE ...) the application with these
+               variables set as well (an engine setting tried out)
 
 Figures (medians over runs; ratios against the same run's baselines):
   open, first window    open_rd_window (or window.open) to the first remote
@@ -52,7 +54,7 @@ windows open and after each cycle, and the tree's CPU, against Chromium
 --app with the same windows.
 
     /usr/bin/python3 bench/app/remote_bench.py [--runs 3] [--windows 3] [--seconds 6]
-        [--only app,mb,mb-same,chromium] [--base-build DIR] [--day] [--day-windows 10] [--day-minutes 10] [--json FILE]
+        [--only app,mb,mb-same,chromium] [--base-build DIR] [--app-env NAME=VALUE] [--box PX] [--fps N] [--day] [--day-windows 10] [--day-minutes 10] [--json FILE]
 """
 
 from __future__ import annotations
@@ -276,8 +278,11 @@ def session_url(server, screen: RemoteScreen, key: str, title: str) -> str:
     return server.url("/novnc/vnc_lite.html?" + query)
 
 
+APP_VARIANTS = ("app", "base", "app-env")
+
+
 def open_js(variant: str, url: str, label: str, title: str) -> str:
-    if variant in ("app", "base"):
+    if variant in APP_VARIANTS:
         args = {"label": label, "url": url, "title": title}
         call = f"await window.__QXRD__.core.invoke('open_rd_window', {json.dumps(args)});"
     else:
@@ -286,8 +291,10 @@ def open_js(variant: str, url: str, label: str, title: str) -> str:
 
 
 class Variants:
-    def __init__(self, desk, chosen: list[str], base_build: str | None = None):
+    def __init__(self, desk, chosen: list[str], base_build: str | None = None,
+                 app_env: dict[str, str] | None = None):
         self.desk = desk
+        self.app_env = app_env or {}
         self.chosen = chosen
         self.base_binary = Path(base_build) / "native" / "app" / "qx-remote-desktop" if base_build else None
         self.same_env: dict[str, str] = {}
@@ -297,6 +304,8 @@ class Variants:
     def launch(self, name: str, dashboard: str) -> bl.Launched:
         if name == "app":
             return bl.Launched(self.desk, [bl.app_binary()], "app", bl.APP_ENV)
+        if name == "app-env":
+            return bl.Launched(self.desk, [bl.app_binary()], "app-env", {**bl.APP_ENV, **self.app_env})
         if name == "base":
             return bl.Launched(self.desk, [self.base_binary], "base", bl.APP_ENV)
         if name in ("mb", "mb-same"):
@@ -355,7 +364,7 @@ def one_run(desk, server, screen, variants: Variants, name: str, windows: int, s
             idle: float) -> dict:
     server.reset()
     run = variants.launch(name, server.url("/dashboard"))
-    channel = "app" if name in ("app", "base") else name
+    channel = "app" if name in APP_VARIANTS else name
     opens = []
     streamed = None
     try:
@@ -391,15 +400,17 @@ STEPS = ("first_script_s", "scripts_fetched_s", "ws_created_s", "ws_open_s", "fi
 
 def measure(desk, server, runs: int = 3, windows: int = 3, seconds: float = 6.0, idle: float = 2.5,
             fps: float = 60.0, only: list[str] | None = None, base_build: str | None = None,
-            box: int = 160) -> dict:
+            box: int = 160, app_env: dict[str, str] | None = None) -> dict:
     chosen = [v for v in (only or ["app", "mb", "mb-same", "chromium"]) if v != "chromium" or CHROMIUM]
     if base_build:
         chosen.append("base")
+    if app_env:
+        chosen.append("app-env")
     bl.require(bl.app_binary(), bl.MINIBROWSER, remote_screen_binary(), Path(XTIGERVNC), Path(WEBSOCKIFY),
                NOVNC / "vnc_lite.html")
     server.pages["/dashboard"] = bl.control_page("RMM dashboard")
     serve_client(server)
-    variants = Variants(desk, chosen, base_build)
+    variants = Variants(desk, chosen, base_build, app_env)
     samples: dict[str, list[dict]] = {name: [] for name in chosen}
     with RemoteScreen(desk, fps, box) as screen:
         # The application first: its log tells the rendering mode mb-same copies.
@@ -425,7 +436,7 @@ def measure(desk, server, runs: int = 3, windows: int = 3, seconds: float = 6.0,
             "later": {k: bl.median([o[k] for o in laters]) for k in STEPS},
             **{k: bl.median([s[k] for s in streams]) for k in ("fps", "cpu_ms_per_frame", "cpu_share", "latency_ms")},
         }
-    return {"runs": runs, "windows": windows, "seconds": seconds, "remote_fps": fps, "box": box, "mode": variants.mode,
+    return {"app_env": app_env or {}, "runs": runs, "windows": windows, "seconds": seconds, "remote_fps": fps, "box": box, "mode": variants.mode,
             "same_env": variants.same_env, "samples": samples, "medians": medians}
 
 
@@ -435,12 +446,14 @@ def summary_rows(r: dict) -> list[list[str]]:
     if "app" not in m:
         return rows
     app = m["app"]
-    peers = [p for p in ("chromium", "mb", "mb-same", "base") if p in m]
+    peers = [p for p in ("chromium", "mb", "mb-same", "base", "app-env") if p in m]
 
     def row(label, value, unit, fmt, peer, target):
         if peer not in m:
             return
         theirs = value(m[peer])
+        if theirs != theirs and value(app) != value(app):  # nan: not measured (--seconds 0)
+            return
         rows.append([label, f"{value(app):{fmt}} {unit}", f"{peer} {theirs:{fmt}} {unit}",
                      f"{bl.ratio(value(app), theirs):.3f}", target, f"{r['runs']} runs"])
 
@@ -479,11 +492,6 @@ def print_report(r: dict) -> None:
 def ui_anon(pid: int) -> int:
     mem = bl.memory_of(pid)
     return mem["anon"] if mem else 0
-
-
-def ui_process(root: int) -> int:
-    """The browser's UI process: the root (Chromium's launcher script execs)."""
-    return root
 
 
 def windows_titled(desk, prefix: str) -> list[str]:
@@ -570,9 +578,12 @@ def print_day(d: dict) -> None:
                          f"{(c['open_anon_kib'] - before) / d['windows'] / 1024:.2f}",
                          f"{after / 1024:.1f}", f"{bl.ratio(after, before):.3f}",
                          f"{c['tree_open_pss_kib'] / 1024:.0f}", str(c["tree_open_processes"]),
-                         f"{c['tree_cpu_share'] * 100:.0f} %", f"{c['fps_per_window']:.1f}", str(c["left_open"])])
+                         f"{c['tree_cpu_share'] * 100:.0f} %", f"{c['fps_per_window']:.1f}",
+                         f"{bl.ratio(c['tree_cpu_share'] * 1000, c['fps_per_window'] * d['windows']):.1f}",
+                         str(c["left_open"])])
     bl.print_table(["variant", "cycle", "before MiB", "open MiB", "per window MiB", "after MiB", "after/before",
-                    "tree PSS open MiB", "processes", "tree CPU", "frames/s/window", "left open"], rows)
+                    "tree PSS open MiB", "processes", "tree CPU", "frames/s/window", "CPU ms/frame",
+                    "left open"], rows)
 
 
 def main() -> int:
@@ -585,6 +596,8 @@ def main() -> int:
     parser.add_argument("--box", type=int, default=160, help="size of the moving box in px (default 160)")
     parser.add_argument("--only", help="comma-separated subset of app, mb, mb-same, chromium")
     parser.add_argument("--base-build", metavar="DIR", help="also run the application of this build folder")
+    parser.add_argument("--app-env", action="append", metavar="NAME=VALUE", default=[],
+                        help="also run the application with this variable set (repeatable)")
     parser.add_argument("--day", action="store_true", help="the technician's day instead")
     parser.add_argument("--day-windows", type=int, default=10)
     parser.add_argument("--day-minutes", type=float, default=10.0)
@@ -598,7 +611,8 @@ def main() -> int:
             print_day(result)
         else:
             result = measure(desk, server, options.runs, options.windows, options.seconds, options.idle,
-                             options.fps, only, options.base_build, options.box)
+                             options.fps, only, options.base_build, options.box,
+                             dict(e.split("=", 1) for e in options.app_env))
             print_report(result)
             bl.print_table(["benchmark", "application", "baseline", "ratio", "target", "runs"], summary_rows(result))
     bl.write_json(options.json, result)
