@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ struct GtkBackend::Window {
   std::unique_ptr<FindBar> find_bar;
   // The desktop's print dialog is open for the window's page.
   bool printing = false;
+  // The top document (its id) that said it is about to read the clipboard,
+  // 0 for none; good for the engine's next request only.
+  std::uint64_t clipboard_asked = 0;
   // Session windows only: the keyboard capture while on the server's page.
   WindowCapturePtr capture;
 };
