@@ -189,8 +189,11 @@ def test_a_window_in_the_background_raises_no_print_dialog_and_takes_no_keyboard
     # Neither a frame of another site nor the session's own page gets a
     # dialog from behind the user's window.
     assert foreign.run("ad", PRINT_AGAIN) == {"ok": True, "value": True}
-    assert rmm.run("bg", "window.print(); window.print(); return 'returned';") == {"ok": True, "value": "returned"}
-    app.wait_log("window rd-bg: refused a print dialog from a window in the background", 2)
+    assert rmm.run("bg", "for (let i = 0; i < 10; i++) window.print(); return 'returned';") == \
+        {"ok": True, "value": "returned"}
+    # Told, and not once per call.
+    app.wait_log("window rd-bg: refused a print dialog from a window in the background (10 times)")
+    assert app.logged("window rd-bg: refused a print dialog from a window in the background") == 2
     assert app.logged("window rd-bg: print dialog shown") == 0
     assert app.windows("Print") == [] and app.active_window() == main
     assert app.logged("window rd-bg: keyboard captured") == 1

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,17 @@ TEST(PageDialogs, RefusalsNameTheWindowAndWhy) {
   EXPECT_EQ(shell::print_refusal_text("rd-1", PrintDecision::AlreadyOpen), "window rd-1: a print dialog is open already");
   EXPECT_EQ(shell::print_refusal_text("rd-1", PrintDecision::Background),
             "window rd-1: refused a print dialog from a window in the background");
+  EXPECT_EQ(shell::print_refusal_text("rd-1", PrintDecision::Background, 100),
+            "window rd-1: refused a print dialog from a window in the background (100 times)");
   EXPECT_EQ(shell::print_refusal_text("rd-1", PrintDecision::Show), "");
+}
+
+TEST(PageDialogs, EndlessRefusalsAreLoggedAtEachPowerOfTen) {
+  shell::RefusalCount refusals;
+  std::vector<std::uint64_t> logged;
+  for (int i = 0; i < 10000; ++i)
+    if (refusals.count()) logged.push_back(refusals.total());
+  EXPECT_EQ(logged, (std::vector<std::uint64_t>{1, 10, 100, 1000, 10000}));
 }
 
 Document doc(std::string url, DocumentTrust trust) {

@@ -66,7 +66,8 @@ void GtkBackend::print_page(Window& window, WebKitPrintOperation* asked) {
     return;
   }
   if (decision == PrintDecision::Background) {
-    log_problem(print_refusal_text(window.label, decision));
+    if (window.print_refusals.count())
+      log_problem(print_refusal_text(window.label, decision, window.print_refusals.total()));
     return;
   }
   if (!asked) {

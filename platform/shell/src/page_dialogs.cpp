@@ -1,5 +1,6 @@
 #include "shell_backend/page_dialogs.hpp"
 
+#include <cstdint>
 #include <string>
 
 #include "shell_backend/page_capabilities.hpp"
@@ -14,18 +15,28 @@ PrintDecision decide_print(const PrintRequest& request) noexcept {
   return PrintDecision::Show;
 }
 
-std::string print_refusal_text(std::string_view label, PrintDecision decision) {
+std::string print_refusal_text(std::string_view label, PrintDecision decision, std::uint64_t count) {
   std::string text = "window ";
   text += label;
   switch (decision) {
     case PrintDecision::Show:
       return {};
     case PrintDecision::AlreadyOpen:
-      return text + ": a print dialog is open already";
+      text += ": a print dialog is open already";
+      break;
     case PrintDecision::Background:
-      return text + ": refused a print dialog from a window in the background";
+      text += ": refused a print dialog from a window in the background";
+      break;
   }
-  return {};
+  if (count > 1) text += " (" + std::to_string(count) + " times)";
+  return text;
+}
+
+bool RefusalCount::count() noexcept {
+  if (++total_ != next_logged_) return false;
+  // Past 10^19 the count stops being logged: no page gets there.
+  next_logged_ = next_logged_ <= UINT64_MAX / 10 ? next_logged_ * 10 : 0;
+  return true;
 }
 
 bool may_read_clipboard(const Document* top, std::string_view view_url, ClipboardAsker asker) {

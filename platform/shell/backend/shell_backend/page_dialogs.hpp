@@ -13,6 +13,7 @@
 // Pure functions; main thread only, like the documents they read.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "shell_backend/bridge_host.hpp"
@@ -42,8 +43,23 @@ enum class PrintDecision : std::uint8_t {
 // in, or for the user's own key, and never a second one for a window.
 [[nodiscard]] PrintDecision decide_print(const PrintRequest& request) noexcept;
 
-// The log line for a refusal in the window `label` (nothing for Show).
-[[nodiscard]] std::string print_refusal_text(std::string_view label, PrintDecision decision);
+// The log line for a refusal in the window `label` (nothing for Show);
+// `count` the refusals of that kind so far, told when more than one.
+[[nodiscard]] std::string print_refusal_text(std::string_view label, PrintDecision decision,
+                                             std::uint64_t count = 1);
+
+// A page may ask without end: a window's refusals are logged at the 1st,
+// 10th, 100th, ... only, each line with the count so far.
+class RefusalCount {
+ public:
+  // Counts one; whether this one is logged.
+  [[nodiscard]] bool count() noexcept;
+  [[nodiscard]] std::uint64_t total() const noexcept { return total_; }
+
+ private:
+  std::uint64_t total_ = 0;
+  std::uint64_t next_logged_ = 1;
+};
 
 // Who asks the web view for the clipboard. The top document's own reads
 // say so as they ask (the page-side scripts tell the application before
