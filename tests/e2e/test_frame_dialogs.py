@@ -108,9 +108,17 @@ def test_a_frames_paste_runs_as_the_command_it_was_checked_as(desktop, rmm, fore
 
 # ---- script dialogs ---------------------------------------------------------------
 
+# Each way a frame could reach the engine's dialogs: its own window's, the
+# interface's prototype, and a fresh frame of its own made for the purpose.
 FRAME_DIALOGS = """
 const got = {alert: typeof alert('Your session expired'), confirm: confirm('Sign in again?'),
              prompt: prompt('Password for the server', '')};
+const viaPrototype = Window.prototype.prompt || Object.getPrototypeOf(window).prompt;
+got.prototype = viaPrototype ? viaPrototype.call(window, 'Password for the server', '') : 'none';
+const child = document.createElement('iframe');
+document.body.appendChild(child);
+got.child = child.contentWindow.prompt('Password for the server', '');
+got.child_confirm = child.contentWindow.confirm('Sign in again?');
 report({frame_dialogs: got});
 """
 
@@ -135,7 +143,8 @@ def test_a_hidden_frame_of_another_site_raises_no_dialog(desktop, rmm, foreign, 
     # Answered at once, as dismissed dialogs answer; a dialog shown would
     # hold the frame's script until someone answers it.
     got = foreign.wait_report(lambda r: "frame_dialogs" in r)
-    assert got == {"frame_dialogs": {"alert": "undefined", "confirm": False, "prompt": None}}, (got, app.stderr())
+    assert got == {"frame_dialogs": {"alert": "undefined", "confirm": False, "prompt": None,
+                                     "prototype": "none", "child": None, "child_confirm": False}}, (got, app.stderr())
     screenshot(desktop, "no-foreign-frame-dialog.png")
 
     # The server's own dialogs show: a frame of its origin's and its page's.
