@@ -47,7 +47,7 @@ class GtkBackend final : public Backend {
   ~GtkBackend() override;
 
   // Initialises the web context, scheme, icon and tray. Main thread.
-  Result<> prepare();
+  Result<> prepare() override;
   // Backend
   void attach(BackendEvents& events) override { events_ = &events; }
   void post_to_main(std::function<void()> fn) override;

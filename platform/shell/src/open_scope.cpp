@@ -1,4 +1,4 @@
-#include "shell_backend/open_scope.hpp"
+#include "shell_core/open_scope.hpp"
 
 #include <array>
 #include <cstdint>
