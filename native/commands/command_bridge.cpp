@@ -6,6 +6,7 @@
 
 #include "commands/arguments.hpp"
 #include "commands/trusted_origin.hpp"
+#include "shell/refusal.hpp"
 #include "windows/window_opener.hpp"
 
 namespace commands {
@@ -144,7 +145,7 @@ bool CommandBridge::dispatch_command(shell::Application& app, shell::Invocation 
   // judge_document); nothing here waits on the keyring.
   const bool trusted = call.origin == shell::PageOrigin::Local || call.server_page;
   if (!trusted) {
-    call.responder.reject("Command " + call.name + " not allowed by ACL");
+    call.responder.reject(shell::not_allowed_text(call.name));
     return true;
   }
 
