@@ -17,7 +17,9 @@ if(status EQUAL 0)
   message(FATAL_ERROR "a backend source including shell_core/core_app.hpp compiled: "
                       "the core's own headers are on the backend's include path")
 endif()
-if(NOT output MATCHES "shell_core/core_app.hpp: No such file or directory")
+# GCC: "shell_core/core_app.hpp: No such file or directory"; Clang:
+# "'shell_core/core_app.hpp' file not found".
+if(NOT output MATCHES "shell_core/core_app.hpp(: No such file or directory|' file not found)")
   message(FATAL_ERROR "the private probe failed for another reason than the missing header:\n${output}")
 endif()
 message(STATUS "the backend's include path has the seam's headers and not the core's own")
