@@ -1,4 +1,5 @@
-// The GTK backend's entry point for the platform-free Builder.
+// The GTK backend's entry points for the platform-free Builder: the instance
+// claim and the backend the core makes the application over.
 
 #include "gtk_backend.hpp"
 #include "shell_backend/assembly.hpp"
