@@ -8,6 +8,7 @@
 
 #include "download_strip.hpp"
 #include "gobject_ptr.hpp"
+#include "rendering_probe.hpp"
 #include "shell_backend/download_plan.hpp"
 #include "shell_backend/problem_log.hpp"
 
@@ -286,8 +287,10 @@ void Downloads::announce(const std::string& name, const std::string& path, const
                              : action == downloads::FOLDER_ACTION ? &folder
                                                                   : nullptr;
     if (!uri) return;
+    GObjectPtr<GAppLaunchContext> context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+    clean_launch_environment(context.get());
     GErrorPtr error;
-    if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, GErrorOut(error)))
+    if (!g_app_info_launch_default_for_uri(uri->c_str(), context.get(), GErrorOut(error)))
       log_problem(downloads::cannot_open_text(*uri, error_text(error)));
   });
 }
