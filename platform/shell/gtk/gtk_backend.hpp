@@ -58,6 +58,7 @@ class GtkBackend final : public Backend {
   void close_window(std::string_view label) override;
   void show_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
+  void present_for_outside(std::string_view label, const OutsideActivation& activation) override;
   void load_url(std::string_view label, const std::string& url) override;
   std::optional<std::string> committed_url(std::string_view label) override;
   void deliver_event(std::string_view label, DocumentId document, const std::string& json) override;
@@ -91,7 +92,8 @@ class GtkBackend final : public Backend {
   static GtkWindow* toplevel(const Window& window);
   static WebKitWebView* web_view(const Window& window);
   void dispatch_menu_event(std::string_view id);
-  void dispatch_link(std::string link);
+  // A link from outside, with the activation its request carried (empty: none).
+  void dispatch_link(std::string link, std::string activation_token);
   // The window's current top-frame document as the bridge knows it, or
   // nothing before its first.
   const Document* document(const Window& window) const;

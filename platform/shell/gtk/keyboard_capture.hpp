@@ -35,6 +35,11 @@ using WindowCapturePtr = std::unique_ptr<WindowCapture, WindowCaptureDeleter>;
 // not yet known).
 void capture_server_page(WindowCapture& capture, bool server);
 
+// The application asks for the window to be brought forward (opened,
+// focused for a request, presented for a link): the focus that follows is
+// not the user's switch to it and captures nothing.
+void capture_presented(WindowCapture& capture);
+
 // Whether the window holds the keyboard now; then every key, the browser's
 // own included, belongs to the page. False for null.
 [[nodiscard]] bool keyboard_captured(const WindowCapture* capture);

@@ -30,7 +30,8 @@ std::string_view capture_end_text(CaptureEnd end) noexcept {
 KeyboardCapture::KeyboardCapture(std::string_view label) : eligible_(may_capture_keyboard(label)) {}
 
 CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
-  const bool wanted = eligible_ && focused_ && !minimised_ && dialogs_ == 0 && server_ && !held_back_ && !refused_;
+  const bool wanted =
+      eligible_ && focused_ && engaged_ && !minimised_ && dialogs_ == 0 && server_ && !held_back_ && !refused_;
   if (wanted == captured_) return {};
   CaptureChange change;
   captured_ = wanted;
@@ -43,13 +44,19 @@ CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
   }
   change.kind = CaptureChange::Kind::Release;
   change.reason = reason;
+  change.show_notice = reason == CaptureEnd::GrabLost;
   change.held = std::exchange(held_, {});
   chord_started_ = false;
   return change;
 }
 
 CaptureChange KeyboardCapture::focus(bool focused) {
-  if (focused && !focused_) held_back_ = false;
+  if (focused && !focused_) {
+    // The window manager's answer to a presentation, or the user's switch.
+    engaged_ = !std::exchange(presented_, false);
+    if (engaged_) held_back_ = false;
+  }
+  if (!focused) engaged_ = false;
   if (focused) refused_ = false;
   focused_ = focused;
   CaptureChange change = settle(CaptureEnd::FocusLost);
@@ -79,7 +86,13 @@ CaptureChange KeyboardCapture::server_page(bool server) {
   return settle(CaptureEnd::NotServerPage);
 }
 
+void KeyboardCapture::presented() {
+  if (!focused_) presented_ = true;
+}
+
 CaptureChange KeyboardCapture::page_clicked() {
+  engaged_ = true;
+  presented_ = false;
   held_back_ = false;
   refused_ = false;
   return settle(CaptureEnd::ByUser);
