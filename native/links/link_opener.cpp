@@ -58,13 +58,26 @@ void LinkOpener::open_link(shell::Application& app, std::string link, shell::Out
           return;
       }
       auto opened = windows::open_window(app, settings_, std::move(request->label), std::move(request->url),
-                                         std::move(request->title), activation);
+                                         std::move(request->title), activation,
+                                         [this](const std::string& url) { record_recent(url); });
       if (!opened) {
         std::fprintf(stderr, "qx-links: the link's window could not be opened (%s)\n", opened.error().c_str());
         refuse(app, std::string(NOT_VALID), activation);
       }
     });
   });
+}
+
+void LinkOpener::record_recent(const std::string& url) const {
+  std::lock_guard lock(recent_lock_);
+  if (recent_refused_) {
+    std::fprintf(stderr, "qx-links: the recent machine was not recorded (an earlier write failed)\n");
+    return;
+  }
+  if (auto written = settings_.write_setting(settings::RECENT_MACHINE_URL, url); !written) {
+    recent_refused_ = true;
+    std::fprintf(stderr, "qx-links: the recent machine was not recorded (%s)\n", written.error().c_str());
+  }
 }
 
 }  // namespace links

@@ -18,6 +18,7 @@
 // in a task of the shell's task runtime.
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "links/link_budget.hpp"
@@ -45,13 +46,21 @@ class LinkOpener {
   // opened: it is not a valid link" for a failed window; TOO_MANY once per
   // burst), shows the `main` window if it is open and brings it forward,
   // and logs the reason, never the link. The stored server is only read.
+  // The recent machine is written one link at a time, and not at all once
+  // a write failed (the keyring's unlock prompt dismissed): a burst of
+  // links raises that prompt once.
   void open_link(shell::Application& app, std::string link, shell::OutsideActivation activation) const;
 
  private:
   const settings::SettingsStore& settings_;
   const settings::KnownServerMemo& known_server_;
+  // Writes `url` as the recent machine, unless a write has failed.
+  void record_recent(const std::string& url) const;
+
   Now now_;
   mutable LinkBudget budget_;
+  mutable std::mutex recent_lock_;
+  mutable bool recent_refused_ = false;
 };
 
 }  // namespace links

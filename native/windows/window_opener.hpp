@@ -13,6 +13,7 @@
 // for one label may both find no window, and the shell's one-window-per-label
 // rule then refuses the second creation with its own error text.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,11 +43,13 @@ inline constexpr std::string_view ONLY_WEB_URLS = "bad url: only http and https 
 // nor https), creates a resizable 1280 x 820 window (at least
 // 800 x 500) that loads it as an external address with `title`, passes a
 // refusal of the shell on unchanged, and on success writes `url` exactly as
-// given as `recent_machine_url`, ignoring a failed write.
+// given as `recent_machine_url`, ignoring a failed write (with `record`,
+// hands it to `record` instead).
 [[nodiscard]] shell::Result<> open_window(shell::Application& app,
                                           const settings::SettingsStore& settings, std::string label,
                                           std::string url, std::string title,
-                                          std::optional<shell::OutsideActivation> outside = std::nullopt);
+                                          std::optional<shell::OutsideActivation> outside = std::nullopt,
+                                          const std::function<void(const std::string&)>& record = {});
 
 // The dashboard address for a stored server URL (nothing stored: the
 // default): every trailing "/" removed, then "/dashboard" appended. Nothing

@@ -201,6 +201,23 @@ TEST_F(LinkOpenerTest, LinksReadTheStoredServerOnceBetweenThem) {
   EXPECT_EQ(app_.window_count(), 0U);
 }
 
+TEST_F(LinkOpenerTest, AFailedRecentWriteIsNotTriedAgainByLaterLinks) {
+  // The server is known; the keyring then refuses writes (its unlock
+  // prompt dismissed): the windows open, and no later link writes again,
+  // even once the keyring would take it.
+  put(settings::SERVER_URL, SERVER);
+  open(open_link(SERVER + "/session/1"));
+  ASSERT_EQ(stored_recent(), SERVER + "/session/1");
+  store_.fail_writes_with = store_failure("dismissed");
+  for (int i = 2; i < 5; ++i) open(open_link(SERVER + "/session/" + std::to_string(i)));
+  EXPECT_EQ(app_.window_count(), 4U);
+  store_.fail_writes_with.reset();
+  now_ += links::LINK_WINDOWS_SPAN;
+  open(open_link(SERVER + "/session/9"));
+  EXPECT_TRUE(app_.has_window("rd-9"));
+  EXPECT_EQ(stored_recent(), SERVER + "/session/1");
+}
+
 TEST_F(LinkOpenerTest, NewWindowsFromABurstOfLinksAreBounded) {
   put(settings::SERVER_URL, SERVER);
   const auto link = [](int i) { return open_link(SERVER + "/session/" + std::to_string(i)); };

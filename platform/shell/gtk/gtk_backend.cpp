@@ -129,6 +129,7 @@ Result<> GtkBackend::prepare() {
   if (auto ready = set_up_web_context(); !ready) return ready;
   set_up_page_services();
   keep_sign_ins();
+  read_places();
   if (auto icon = set_window_icon(); !icon) return icon;
   end_on_signals();
   if (config_.tray) {

@@ -23,6 +23,7 @@
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
+#include "shell_backend/window_places.hpp"
 
 namespace shell::gtk {
 
@@ -140,6 +141,10 @@ class GtkBackend final : public Backend {
   // window_memory.cpp: each label's size, maximised state and position,
   // kept across closes and restarts. `keep_place` on the window's end,
   // `save_places` at the application's end.
+  // `read_places` starts reading the file on a thread of its own; windows
+  // opened before it is read take their places when it is.
+  void read_places();
+  void places_read(WindowPlaces places);
   void restore_place(Window& window, const WindowSpec& spec);
   void keep_place(Window& window);
   void save_places();
