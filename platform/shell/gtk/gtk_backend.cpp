@@ -383,6 +383,7 @@ void GtkBackend::present_for_outside(std::string_view label, const OutsideActiva
   Window* w = find(label);
   if (!w) return;
   if (w->capture) capture_presented(*w->capture);
+  recovery_->presented_from_outside(GTK_WINDOW(w->window));
   gtk::present_for_outside(GTK_WINDOW(w->window), w->label, activation);
 }
 
@@ -410,6 +411,7 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   if (record.capture) capture_presented(*record.capture);
   if (spec.outside) {
     // Mapped with the activation alone: no request for the focus of our own.
+    recovery_->presented_from_outside(GTK_WINDOW(record.window));
     prepare_outside_window(GTK_WINDOW(record.window), record.label, *spec.outside);
     gtk_widget_show_all(record.window);
     return {};

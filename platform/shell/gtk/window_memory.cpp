@@ -6,6 +6,8 @@
 // and on the main thread at the application's end, when nothing is drawn
 // any more.
 
+#define G_LOG_DOMAIN "qx-shell"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
