@@ -147,7 +147,8 @@ def test_a_grab_the_window_manager_takes_away_is_noticed(desktop, rmm, signed_in
     app.click(session)
     app.wait_log("window rd-grab: keyboard captured")
     # Another client asks the window manager for the other workspace, which
-    # hides the window: the grab ends with it, and the window knows.
+    # hides the window: the grab ends with it, and the window knows at once
+    # (the window manager's word on the active window, or the lost grab).
     app.xdotool("set_desktop", "1", check=True)
     app.wait_log("window rd-grab: keyboard released (")
     app.xdotool("set_desktop", "0", check=True)

@@ -231,7 +231,7 @@ class WindowCapture {
     gtk_widget_show(notice_.get());
     notice_timer_.reset();
     if (!brief) {
-      g_debug("window %s: keyboard release notice shown", label_.c_str());
+      g_debug("window %s: grab-lost notice shown", label_.c_str());
       return;
     }
     notice_timer_.reset(g_timeout_source_new(CAPTURE_NOTICE_MS));
