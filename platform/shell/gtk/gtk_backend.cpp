@@ -522,6 +522,13 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
       page_notifications_->document_started(window.label);
     return;
   }
+  if (std::strcmp(name, wire::CLIPBOARD_ASKED_MESSAGE) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_ASKED_TYPE))) return;
+    guint64 document = 0;
+    g_variant_get(params, "(t)", &document);
+    window.clipboard_asked = document;
+    return;
+  }
   if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::INVOKE_TYPE))) return;
   const gchar* key = nullptr;

@@ -134,9 +134,11 @@ class GtkBackend final : public Backend {
   void find_in_page(Window& window);
   // print_dialog.cpp: the desktop's print dialog for a window's page, for
   // Ctrl+P (`asked` null) and for the page's window.print() (the web
-  // view's operation); one at a time per window.
+  // view's operation); one at a time per window, the page's only in the
+  // window the user is in. run_print_dialog shows it, in a loop of its own.
   void attach_printing(Window& window);
   void print_page(Window& window, WebKitPrintOperation* asked);
+  void run_print_dialog(Window& window, WebKitPrintOperation* asked);
 
   // window_memory.cpp: each label's size, maximised state and position,
   // kept across closes and restarts. `keep_place` on the window's end,

@@ -51,13 +51,21 @@ CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
 }
 
 CaptureChange KeyboardCapture::focus(bool focused) {
-  if (focused && !focused_) {
+  if (focused && !focused_ && !focus_in_dialog_) {
     // The window manager's answer to a presentation, or the user's switch.
+    // The focus coming back from a dialog of the window's own is neither:
+    // a release by the user stays, and so does the user's presence.
     engaged_ = !std::exchange(presented_, false);
     if (engaged_) held_back_ = false;
   }
-  if (!focused) engaged_ = false;
-  if (focused) refused_ = false;
+  if (focused) {
+    refused_ = false;
+    focus_in_dialog_ = false;
+  } else if (dialogs_ > 0) {
+    focus_in_dialog_ = true;
+  } else {
+    engaged_ = false;
+  }
   focused_ = focused;
   CaptureChange change = settle(CaptureEnd::FocusLost);
   if (!focused) {
@@ -75,6 +83,9 @@ CaptureChange KeyboardCapture::minimised(bool minimised) {
 CaptureChange KeyboardCapture::dialog(bool opened) {
   if (opened) {
     ++dialogs_;
+    // Over a window the user is not in, the dialog has the focus to hand
+    // back: that is no choice of the user's either.
+    if (!focused_) focus_in_dialog_ = true;
   } else if (dialogs_ > 0) {
     --dialogs_;
   }

@@ -79,7 +79,8 @@ class KeyboardCapture {
   // The window got or lost the focus, or is reported to have it still.
   // Getting it is the user's own switch to the window, which undoes a
   // release by the user, unless the window was presented since it last had
-  // the focus; losing it forgets the keys held (their releases go elsewhere).
+  // the focus or the focus comes back from one of the window's dialogs;
+  // losing it forgets the keys held (their releases go elsewhere).
   CaptureChange focus(bool focused);
   // The application asked for the window to be brought forward (it was
   // opened, or presented for a request from outside): the next gain of the
@@ -88,8 +89,8 @@ class KeyboardCapture {
   void presented();
   // The window was minimised or came back.
   CaptureChange minimised(bool minimised);
-  // A dialog of the application over this window opened or closed; several
-  // may be open at once.
+  // A dialog of the application over this window (a password prompt, the
+  // print dialog) opened or closed; several may be open at once.
   CaptureChange dialog(bool opened);
   // The verdict on the window's top document: the server's, or not (also
   // while it is pending).
@@ -128,6 +129,8 @@ class KeyboardCapture {
   // Released by the chord, or the grab lost: no capture until the user
   // clicks into the page or the window regains the focus.
   bool held_back_ = false;
+  // The focus left for a dialog of the window's own and has not come back.
+  bool focus_in_dialog_ = false;
   // The grab was refused: no capture until a click or a focus report.
   bool refused_ = false;
   bool captured_ = false;
