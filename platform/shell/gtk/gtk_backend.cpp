@@ -366,7 +366,6 @@ std::vector<std::string> GtkBackend::labels() const {
 }
 
 GtkWindow* GtkBackend::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
-WebKitWebView* GtkBackend::web_view(const Window& window) { return window.view; }
 
 void GtkBackend::show_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_show(w->window);

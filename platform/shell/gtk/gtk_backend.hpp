@@ -48,7 +48,7 @@ class GtkBackend final : public Backend {
   ~GtkBackend() override;
 
   // Initialises the web context, scheme, icon and tray. Main thread.
-  Result<> prepare();
+  Result<> prepare() override;
   // Backend
   void attach(BackendEvents& events) override { events_ = &events; }
   void post_to_main(std::function<void()> fn) override;
@@ -87,11 +87,9 @@ class GtkBackend final : public Backend {
   std::string label_of(WebKitWebView* view) const;
   // The labels of the backend's windows, in order.
   std::vector<std::string> labels() const;
-  const AppConfig& config() const { return config_; }
-  // The toplevel and the web view of a window that `find` returned; both
-  // live as long as the window.
+  // The toplevel of a window that `find` returned; it lives as long as the
+  // window.
   static GtkWindow* toplevel(const Window& window);
-  static WebKitWebView* web_view(const Window& window);
   void dispatch_menu_event(std::string_view id);
   // A link from outside, with the activation its request carried (empty: none).
   void dispatch_link(std::string link, std::string activation_token);

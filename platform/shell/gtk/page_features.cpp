@@ -347,7 +347,6 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
   // opener's.
   GtkWidget* view = webkit_web_view_new_with_related_view(opener.view);
   Window& popup = add_window(label, WEBKIT_WEB_VIEW(view));
-  popup.popup = true;
   // Until its page has a title of its own.
   gtk_window_set_title(GTK_WINDOW(popup.window), target ? target : "");
   g_signal_connect(view, "notify::title", G_CALLBACK(PageFeatureCallbacks::on_title), &popup);

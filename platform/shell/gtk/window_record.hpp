@@ -27,9 +27,6 @@ struct GtkBackend::Window {
   bool fullscreen = false;
   // An element of the page asked for the screen (requestFullscreen).
   bool element_fullscreen = false;
-  // Opened by a page's window.open: shown once WebKit says it is ready,
-  // closed by the page's window.close().
-  bool popup = false;
   // Clicks and key presses in the window, each good for one pop-up.
   GestureBudget gestures;
   // Where the user left the window (its size out of the maximised and

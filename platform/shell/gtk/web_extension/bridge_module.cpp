@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "qxglib/handles.hpp"
+#include "shell/refusal.hpp"
 #include "shell_backend/bridge_limits.hpp"
 #include "shell_backend/page_scripts.hpp"
 #include "wire.hpp"
@@ -265,7 +266,7 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
     const GCharPtr raw_name(jsc_value_to_string(name));
     const std::string shown = valid_text(raw_name.get());
     jsc_context_clear_exception(context);
-    reject_with(reject, "Command " + shown + " not allowed by ACL");
+    reject_with(reject, shell::not_allowed_text(shown));
     return;
   }
 
