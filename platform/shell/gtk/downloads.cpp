@@ -113,6 +113,10 @@ struct DownloadCallbacks {
     auto* it = static_cast<Downloads::Item*>(item);
     it->owner->update_row(*it);
   }
+  static void on_received(WebKitDownload*, guint64, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    it->owner->update_row(*it);
+  }
   static void on_failed(WebKitDownload*, GError* error, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
     it->owner->failed(*it, error);
@@ -232,6 +236,8 @@ void Downloads::started(WebKitDownload* download) {
   items_.emplace(raw, std::move(item));
   g_signal_connect(download, "decide-destination", G_CALLBACK(DownloadCallbacks::on_decide), raw);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(DownloadCallbacks::on_progress), raw);
+  // The amount received so far is counted after the progress is told.
+  g_signal_connect(download, "received-data", G_CALLBACK(DownloadCallbacks::on_received), raw);
   g_signal_connect(download, "failed", G_CALLBACK(DownloadCallbacks::on_failed), raw);
   g_signal_connect(download, "finished", G_CALLBACK(DownloadCallbacks::on_finished), raw);
 }
