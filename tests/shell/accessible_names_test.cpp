@@ -109,4 +109,30 @@ TEST(AccessibleNames, RunningAmount) {
   EXPECT_EQ(a11y::running_amount_text(1'200'000, 0, 5), "1.2 MB");
 }
 
+TEST(AccessibleNames, F6CyclesTheWindowsParts) {
+  using P = a11y::WindowPart;
+  const std::vector<P> all = {P::HangBar, P::FindBar, P::Page, P::Downloads};
+  const std::vector<P> page_and_strip = {P::Page, P::Downloads};
+  const std::vector<P> page = {P::Page};
+  struct Case {
+    const char* why;
+    const std::vector<P>* shown;
+    std::optional<P> current;
+    bool backwards;
+    std::optional<P> next;
+  };
+  const std::vector<Case> cases = {
+      {"on to the next part", &all, P::FindBar, false, P::Page},
+      {"round past the last", &all, P::Downloads, false, P::HangBar},
+      {"back to the one before", &all, P::Page, true, P::FindBar},
+      {"back round past the first", &all, P::HangBar, true, P::Downloads},
+      {"from a part gone from view: the first", &page_and_strip, P::FindBar, false, P::Page},
+      {"from a part gone from view, backwards: the last", &page_and_strip, P::FindBar, true, P::Downloads},
+      {"from no part at all", &page_and_strip, std::nullopt, false, P::Page},
+      {"the page alone stays the page", &page, P::Page, false, P::Page},
+  };
+  for (const Case& c : cases) EXPECT_EQ(a11y::next_part(*c.shown, c.current, c.backwards), c.next) << c.why;
+  EXPECT_EQ(a11y::next_part({}, P::Page, false), std::nullopt);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "accessibility.hpp"
+#include "window_parts.hpp"
 #include "shell_backend/accessible_names.hpp"
 
 namespace shell::gtk {
@@ -40,7 +41,7 @@ GtkWidget* first_button(GtkWidget* row) {
 
 GtkWidget* make_download_strip(GtkBox* column, GtkWidget* page) {
   GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  gtk_widget_set_name(strip, "download-strip");
+  gtk_widget_set_name(strip, DOWNLOAD_STRIP_NAME);
   gtk_container_set_border_width(GTK_CONTAINER(strip), 4);
   set_accessible_name(strip, "Downloads");
   // Weak: the page goes with the window, and so does the strip.

@@ -31,6 +31,9 @@ struct Downloads::Item {
   std::string referrer;
   bool top_frame = false;
   DownloadRow row;  // weak: goes with the window
+  // While it runs: the row's amount and time left told afresh each second,
+  // also when nothing arrives.
+  guint ticker = 0;
 };
 
 namespace {
@@ -169,6 +172,7 @@ Downloads::Downloads(WebKitWebContext* context, Notifier& notifier, MayDownload 
 Downloads::~Downloads() {
   g_signal_handler_disconnect(context_, started_handler_);
   for (auto& [raw, item] : items_) {
+    if (item->ticker) g_source_remove(item->ticker);
     g_signal_handlers_disconnect_by_data(item->download.get(), raw);
     if (item->row.row) g_signal_handlers_disconnect_by_data(item->row.row, raw);
     if (item->state == DownloadState::Running) {
@@ -276,6 +280,19 @@ void Downloads::show_row(Item& item) {
                                .data = &item});
   g_debug("download %s: shown", item.name.c_str());
   update_row(item);
+  if (item.ticker == 0)
+    item.ticker = g_timeout_add_seconds(
+        1,
+        +[](gpointer data) -> gboolean {
+          auto* it = static_cast<Item*>(data);
+          if (it->state != DownloadState::Running || !it->row.row) {
+            it->ticker = 0;
+            return G_SOURCE_REMOVE;
+          }
+          it->owner->update_row(*it);
+          return G_SOURCE_CONTINUE;
+        },
+        &item);
 }
 
 void Downloads::update_row(Item& item) {
@@ -392,6 +409,7 @@ void Downloads::announce(const std::string& name, const std::string& path, const
 void Downloads::forget(Item* item) {
   auto it = items_.find(item);
   if (it == items_.end()) return;
+  if (item->ticker) g_source_remove(item->ticker);
   g_signal_handlers_disconnect_by_data(item->download.get(), item);
   items_.erase(it);
 }

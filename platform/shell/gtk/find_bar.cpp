@@ -9,6 +9,7 @@
 
 #include "accessibility.hpp"
 #include "shell_backend/accessible_names.hpp"
+#include "window_parts.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
@@ -109,6 +110,7 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view, std::string label)
       view_(GObjectPtr<WebKitWebView>::retain(view)),
       finder_(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
   GtkWidget* bar = gtk_search_bar_new();
+  gtk_widget_set_name(bar, FIND_BAR_NAME);
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   GtkWidget* entry = gtk_search_entry_new();

@@ -4,6 +4,7 @@
 
 #include "accessibility.hpp"
 #include "shell_backend/failure_page.hpp"
+#include "window_parts.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -48,6 +49,7 @@ void on_hide(GtkWidget* bar, gpointer) {
 
 GtkWidget* make_unresponsive_bar(std::function<void(BarChoice)> chosen) {
   GtkWidget* bar = gtk_info_bar_new();
+  gtk_widget_set_name(bar, HANG_BAR_NAME);
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
   GtkWidget* text = gtk_label_new(std::string(NOT_RESPONDING_TEXT).c_str());
   gtk_label_set_xalign(GTK_LABEL(text), 0.0f);

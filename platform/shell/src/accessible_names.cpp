@@ -1,5 +1,6 @@
 #include "shell_backend/accessible_names.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -96,6 +97,16 @@ std::string running_amount_text(std::uint64_t received, std::uint64_t total, std
   std::string out = size_text(received) + " of " + size_text(total);
   if (left) out += ", " + time_left_text(*left);
   return out;
+}
+
+std::optional<WindowPart> next_part(std::span<const WindowPart> shown, std::optional<WindowPart> current,
+                                    bool backwards) {
+  if (shown.empty()) return std::nullopt;
+  const auto at = current ? std::ranges::find(shown, *current) : shown.end();
+  if (at == shown.end()) return backwards ? shown.back() : shown.front();
+  const auto index = static_cast<std::size_t>(at - shown.begin());
+  const std::size_t count = shown.size();
+  return shown[backwards ? (index + count - 1) % count : (index + 1) % count];
 }
 
 }  // namespace shell::accessible

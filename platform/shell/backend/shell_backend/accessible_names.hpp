@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,5 +71,15 @@ inline constexpr std::string_view FAILED_TITLE = "Download failed";
 // 3.4 MB" when the time is not known, "1.2 MB" when the total is not.
 [[nodiscard]] std::string running_amount_text(std::uint64_t received, std::uint64_t total,
                                               std::optional<std::uint64_t> left);
+
+// The parts of a window that F6 (Shift+F6 backwards) moves the keyboard
+// between, top to bottom.
+enum class WindowPart : std::uint8_t { HangBar, FindBar, Page, Downloads };
+
+// The part after `current` among those on show (`shown`, top to bottom),
+// round past the ends; from a part not on show (or none), the first one
+// (the last one backwards). Nothing when nothing is on show.
+[[nodiscard]] std::optional<WindowPart> next_part(std::span<const WindowPart> shown,
+                                                  std::optional<WindowPart> current, bool backwards);
 
 }  // namespace shell::accessible
