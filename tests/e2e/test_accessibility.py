@@ -70,11 +70,17 @@ class Events:
         for line in self.proc.stdout:
             self._lines.put(json.loads(line))
 
-    def wait(self, predicate, what, timeout=30.0) -> dict:
+    def mark(self) -> int:
+        """Where the events from now on start (for wait's `since`)."""
+        while not self._lines.empty():
+            self.seen.append(self._lines.get())
+        return len(self.seen)
+
+    def wait(self, predicate, what, timeout=30.0, since=0) -> dict:
         def arrived():
             while not self._lines.empty():
                 self.seen.append(self._lines.get())
-            return [e for e in self.seen if predicate(e)]
+            return [e for e in self.seen[since:] if predicate(e)]
         found = wait_until(arrived, timeout)
         assert found, f"no event: {what}; seen: {self.seen[-30:]}"
         return found[-1]
@@ -176,6 +182,15 @@ def test_capture_notice_and_find_count_are_heard(accessible_desktop, rmm, signed
     assert named(bar, "push button", "Next match (Enter)") and named(bar, "push button", "Previous match (Shift+Enter)")
     assert unnamed_buttons(bar) == []
     screenshot(desktop, "find-bar-accessible.png")
+
+    # F6 moves on to the page, Shift+F6 back to the bar.
+    mark = heard.mark()
+    app.key("F6")
+    heard.wait(lambda e: e["type"].startswith("object:state-changed:focused") and e["detail1"] == 1
+               and e["name"] != "Find in page", "the focus on the page", since=mark)
+    mark = heard.mark()
+    app.key("shift+F6")
+    heard.wait(focused("Find in page", "text"), "the focus back in the find bar", since=mark)
 
 
 def test_download_rows_name_their_file_and_keep_the_focus(accessible_desktop, rmm, signed_in, events, tmp_path):
