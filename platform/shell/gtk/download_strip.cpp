@@ -122,10 +122,11 @@ bool show_download_state(const DownloadRow& row, double fraction, std::string_vi
   return changed;
 }
 
-void dismiss_download_row(const DownloadRow& row) {
+void dismiss_download_row(DownloadRow row) {
   if (!row.row) return;
   GtkWidget* strip = gtk_widget_get_parent(row.row);
-  GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(row.row)));
+  GtkWidget* toplevel = gtk_widget_get_toplevel(row.row);
+  GtkWidget* focused = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
   const bool had_focus = focused && gtk_widget_is_ancestor(focused, row.row);
   GtkWidget* next = nullptr;
   if (had_focus && strip) {

@@ -54,8 +54,9 @@ struct DownloadRowHandlers {
 bool show_download_state(const DownloadRow& row, double fraction, std::string_view text, downloads::State state);
 
 // Takes the row away; when it held the focus, the focus goes to the next
-// row (the one before it when it was the last), or back to the page.
-void dismiss_download_row(const DownloadRow& row);
+// row (the one before it when it was the last), or back to the page. A
+// copy: the row's owner may go with it.
+void dismiss_download_row(DownloadRow row);
 
 // Once `row` is being destroyed: the strip it was in goes away with its last
 // row.
