@@ -155,7 +155,12 @@ void Instance::present_recent_window(GtkBackend& app, const OutsideActivation& a
     // A hidden window stays hidden: presenting is not showing.
     if (gtk_widget_get_visible(GTK_WIDGET(toplevel))) open.emplace_back(toplevel, label);
   }
-  if (open.empty()) return;
+  // Nothing on show (a tray keeps the application running): the application
+  // decides which window to bring.
+  if (open.empty()) {
+    app.dispatch_menu_event(REOPEN_EVENT_ID);
+    return;
+  }
   const std::string* chosen = &open.front().second;
   for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
     const auto found = std::ranges::find(open, *it, &std::pair<GtkWindow*, std::string>::first);
