@@ -18,6 +18,7 @@
 
 #include "qxglib/handles.hpp"
 #include "shell_backend/bridge_limits.hpp"
+#include "shell_backend/dom_keys.hpp"
 #include "shell_backend/page_scripts.hpp"
 #include "wire.hpp"
 
@@ -357,7 +358,16 @@ void watch_cache(WebKitWebPage* page, WebKitFrame* frame) {
   jsc_context_clear_exception(context.get());
 }
 
+// Every frame's keys as browsers report them (see dom_keys.hpp), before
+// the frame's own script runs.
+void correct_keys(WebKitScriptWorld* world, WebKitFrame* frame) {
+  static const std::string script = shell::dom_key_script();
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  const ValuePtr result = evaluate(context.get(), script, "qxrd:keys");
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  correct_keys(world, frame);
   if (!webkit_frame_is_main_frame(frame)) {
     lock_frame(world, frame);
     return;
