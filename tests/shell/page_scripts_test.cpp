@@ -14,6 +14,7 @@
 
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
+#include "shell_backend/clipboard_scripts.hpp"
 #include "shell_backend/dom_keys.hpp"
 
 namespace {
@@ -65,7 +66,8 @@ TEST(PageScripts, EveryScriptIsBalanced) {
   const std::string keys = shell::dom_key_script();
   for (const std::string_view script : {shell::FRAME_LOCK_SCRIPT, shell::WATCH_CACHE_SCRIPT,
                                         shell::SHELL_OPEN_SCRIPT, std::string_view(bridge),
-                                        std::string_view(dispatch), std::string_view(keys)}) {
+                                        std::string_view(dispatch), std::string_view(keys),
+                                        shell::CLIPBOARD_SCRIPT, shell::CLIPBOARD_FRAME_SCRIPT}) {
     EXPECT_EQ(unbalanced(script), std::nullopt) << script;
   }
   // The checker itself sees what it must.

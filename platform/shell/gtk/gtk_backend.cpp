@@ -501,6 +501,10 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
       page_notifications_->document_started(window.label);
     return;
   }
+  if (std::strcmp(name, wire::CLIPBOARD_MESSAGE) == 0) {
+    clipboard_asked(window, message);
+    return;
+  }
   if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::INVOKE_TYPE))) return;
   const gchar* key = nullptr;
