@@ -1,7 +1,7 @@
 """Keys reach pages as a browser reports them (what Chromium says on X11),
 so web remote-desktop clients, which map keys by `code`, `key` and
 `keyCode`, send the right key to the remote machine: the Super keys as
-Meta, AltGr, the keypad's 5 without Num Lock. The same in a session window
+Meta, AltGr, the keypad's 5 without Num Lock, F13-F24. The same in a session window
 that holds the keyboard and in a window that does not."""
 
 import subprocess
@@ -13,7 +13,7 @@ from test_keyboard_capture import MAIN_TITLE, open_session
 
 # X keycodes of a PC keyboard (evdev), sent as such: the key's position,
 # which is what the page's `code` names.
-SUPER_L, SUPER_R, MENU, KEY_A, KP_5, RIGHT_ALT = "133", "134", "135", "38", "84", "108"
+SUPER_L, SUPER_R, MENU, KEY_A, KP_5, RIGHT_ALT, F13, F24 = "133", "134", "135", "38", "84", "108", "191", "202"
 
 
 def reports_from(server, label, after):
@@ -65,6 +65,9 @@ def test_keys_arrive_as_a_browser_reports_them(desktop, rmm, foreign, signed_in,
           ("keydown", "a", "KeyA", 65, 0, True),
           ("keyup", "a", "KeyA", 65, 0, True),
           ("keyup", "Meta", "MetaLeft", 91, 1, False)]),
+        # F13-F24, to which the display's keymap gives no F keysym.
+        (("key", F13), [("keydown", "F13", "F13", 124, 0, False), ("keyup", "F13", "F13", 124, 0, False)]),
+        (("key", F24), [("keydown", "F24", "F24", 135, 0, False), ("keyup", "F24", "F24", 135, 0, False)]),
         # Already as a browser has it: left so.
         (("key", MENU), [("keydown", "ContextMenu", "ContextMenu", 93, 0, False),
                          ("keyup", "ContextMenu", "ContextMenu", 93, 0, False)]),

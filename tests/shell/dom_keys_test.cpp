@@ -25,6 +25,9 @@ TEST(DomKeys, TheEnginesNamesBecomeTheBrowsers) {
       {"AltRight", "AltGraph", DomKey{"AltGraph", "AltRight", 225, 2}},
       {"Unidentified", "AltGraph", DomKey{"AltGraph", "", 225, 0}},
       {"Numpad5", "Unidentified", DomKey{"Clear", "Numpad5", 12, 3}},
+      {"F13", "Unidentified", DomKey{"F13", "F13", 124, 0}},
+      {"F18", "Unidentified", DomKey{"F18", "F18", 129, 0}},
+      {"F24", "Unidentified", DomKey{"F24", "F24", 135, 0}},
       // Reported as a browser does already: left alone.
       {"AltRight", "Alt", std::nullopt},
       {"AltLeft", "Alt", std::nullopt},
@@ -72,6 +75,8 @@ TEST(DomKeys, SuperIsTheMetaModifierWhileHeld) {
       {KEYSYM_A, true, false, false},
       {KEYSYM_ALT_L, true, false, false},
       {shell::KEYSYM_ISO_LEVEL3_SHIFT, true, false, false},
+      // A keysym no row names.
+      {0, true, false, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(shell::dom_meta_held(c.keysym, c.press, c.super_held), c.meta)

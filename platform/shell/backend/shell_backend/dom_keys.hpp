@@ -3,7 +3,8 @@
 // key by its DOM `code`, `key` and `keyCode`; the web engine names a few
 // keys its own way (the Super keys as "Super"/"OSLeft" with no key code,
 // AltGr with no key code, the keypad's 5 without Num Lock as
-// "Unidentified"), so a client drops them. The table below says what the
+// "Unidentified", F13-F24 without an F keysym as "Unidentified"), so a
+// client drops them. The table below says what the
 // engine reports for such a key and what a browser reports instead.
 //
 // Two layers apply it, each where it is exact:
@@ -34,7 +35,7 @@ struct DomKey {
 };
 
 struct DomKeyFix {
-  // The X keysym (GDK keyval) of the key.
+  // The X keysym (GDK keyval) of the key; 0 where it depends on the keymap.
   std::uint32_t keysym = 0;
   // What the engine reports: its `code` (from the key's position) and `key`.
   std::string_view engine_code;
@@ -58,6 +59,21 @@ inline constexpr DomKeyFix DOM_KEY_FIXES[] = {
     {KEYSYM_ISO_LEVEL3_SHIFT, "Unidentified", "AltGraph", {"AltGraph", "", 225, 0}},
     // The keypad's 5 with Num Lock off.
     {KEYSYM_KP_BEGIN, "Numpad5", "Unidentified", {"Clear", "Numpad5", 12, 3}},
+    // F13-F24 where the keymap gives them no F keysym (the common X keymap
+    // has XF86Tools and XF86Launch5-9 on F13-F18, nothing on F19-F24):
+    // named by their position, as a browser does for F13-F18.
+    {0, "F13", "Unidentified", {"F13", "F13", 124, 0}},
+    {0, "F14", "Unidentified", {"F14", "F14", 125, 0}},
+    {0, "F15", "Unidentified", {"F15", "F15", 126, 0}},
+    {0, "F16", "Unidentified", {"F16", "F16", 127, 0}},
+    {0, "F17", "Unidentified", {"F17", "F17", 128, 0}},
+    {0, "F18", "Unidentified", {"F18", "F18", 129, 0}},
+    {0, "F19", "Unidentified", {"F19", "F19", 130, 0}},
+    {0, "F20", "Unidentified", {"F20", "F20", 131, 0}},
+    {0, "F21", "Unidentified", {"F21", "F21", 132, 0}},
+    {0, "F22", "Unidentified", {"F22", "F22", 133, 0}},
+    {0, "F23", "Unidentified", {"F23", "F23", 134, 0}},
+    {0, "F24", "Unidentified", {"F24", "F24", 135, 0}},
 };
 
 // What a browser reports for the key the engine reports as `engine_code`
@@ -72,7 +88,7 @@ inline constexpr DomKeyFix DOM_KEY_FIXES[] = {
 // Whether the keysym is a key a browser reports as Meta.
 [[nodiscard]] constexpr bool is_meta_keysym(std::uint32_t keysym) noexcept {
   for (const DomKeyFix& fix : DOM_KEY_FIXES)
-    if (fix.keysym == keysym) return fix.browser.key == "Meta";
+    if (fix.keysym != 0 && fix.keysym == keysym) return fix.browser.key == "Meta";
   return false;
 }
 
