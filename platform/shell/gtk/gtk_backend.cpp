@@ -364,7 +364,6 @@ std::vector<std::string> GtkBackend::labels() const {
 }
 
 GtkWindow* GtkBackend::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
-WebKitWebView* GtkBackend::web_view(const Window& window) { return window.view; }
 
 void GtkBackend::show_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_show(w->window);
@@ -502,7 +501,14 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     return;
   }
   if (std::strcmp(name, wire::CLIPBOARD_MESSAGE) == 0) {
-    clipboard_asked(window, message);
+    clipboard_request(window, message);
+    return;
+  }
+  if (std::strcmp(name, wire::CLIPBOARD_ASKED_MESSAGE) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_ASKED_TYPE))) return;
+    guint64 document = 0;
+    g_variant_get(params, "(t)", &document);
+    window.clipboard_asked = document;
     return;
   }
   if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;

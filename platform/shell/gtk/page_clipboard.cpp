@@ -121,7 +121,7 @@ void read_clipboard(GtkWidget* window, const std::string& label, GObjectPtr<WebK
 
 }  // namespace
 
-void GtkBackend::clipboard_asked(Window& window, WebKitUserMessage* message) {
+void GtkBackend::clipboard_request(Window& window, WebKitUserMessage* message) {
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_TYPE))) return;
   const gchar* key = nullptr;

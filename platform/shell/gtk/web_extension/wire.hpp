@@ -19,6 +19,8 @@
 // REPLY_MESSAGE "ay": the reply text of bridge_protocol.hpp. EVENT_MESSAGE
 // "(ts)" goes the other way: a document id and a JSON text to hand to that
 // document's event dispatcher, dropped if the document is gone.
+// CLIPBOARD_ASKED_MESSAGE "(t)": the top frame's document (its id) is about
+// to ask the engine to read the clipboard; sent before the engine asks.
 // CLIPBOARD_MESSAGE "(stsys)" is a top-frame document's use of the
 // clipboard (page_clipboard.hpp): key, document id, the document's URL now,
 // the use (0 read, 1 write, 2 query), the text to write (else ""); the
@@ -32,6 +34,7 @@ inline constexpr char WHICH_DOCUMENT_MESSAGE[] = "qx-which-document";
 inline constexpr char INVOKE_MESSAGE[] = "qx-invoke";
 inline constexpr char REPLY_MESSAGE[] = "qx-reply";
 inline constexpr char EVENT_MESSAGE[] = "qx-event";
+inline constexpr char CLIPBOARD_ASKED_MESSAGE[] = "qx-clipboard-asked";
 inline constexpr char CLIPBOARD_MESSAGE[] = "qx-clipboard";
 inline constexpr char CLIPBOARD_REPLY_MESSAGE[] = "qx-clipboard-reply";
 
@@ -39,6 +42,7 @@ inline constexpr char INIT_TYPE[] = "(ss)";
 inline constexpr char DOCUMENT_TYPE[] = "(stss)";
 inline constexpr char INVOKE_TYPE[] = "(stsssb)";
 inline constexpr char EVENT_TYPE[] = "(ts)";
+inline constexpr char CLIPBOARD_ASKED_TYPE[] = "(t)";
 inline constexpr char CLIPBOARD_TYPE[] = "(stsys)";
 inline constexpr char CLIPBOARD_REPLY_TYPE[] = "(bs)";
 
