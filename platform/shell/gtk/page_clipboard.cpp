@@ -124,12 +124,13 @@ void read_clipboard(GtkWidget* window, const std::string& label, GObjectPtr<WebK
 void GtkBackend::clipboard_request(Window& window, WebKitUserMessage* message) {
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_TYPE))) return;
-  const gchar* key = nullptr;
+  // The document id alone speaks for the page: the module reads it in its
+  // own script world, which page script never sees.
   guint64 document = 0;
   const gchar* url = nullptr;
   guchar use = 0;
   const gchar* text = nullptr;
-  g_variant_get(params, "(&st&sy&s)", &key, &document, &url, &use, &text);
+  g_variant_get(params, "(t&sy&s)", &document, &url, &use, &text);
   if (use > static_cast<guchar>(ClipboardUse::Query)) return;
   answer_clipboard(window.label, GObjectPtr<WebKitUserMessage>::retain(message), static_cast<ClipboardUse>(use),
                    document, text ? text : "");

@@ -476,7 +476,7 @@ void ask_clipboard(JSCValue* use, JSCValue* value, JSCValue* resolve, JSCValue* 
   }
   const std::string url = document_url(*state);
   WebKitUserMessage* message = webkit_user_message_new(
-      wire::CLIPBOARD_MESSAGE, g_variant_new(wire::CLIPBOARD_TYPE, module->key.c_str(), binding->document, url.c_str(),
+      wire::CLIPBOARD_MESSAGE, g_variant_new(wire::CLIPBOARD_TYPE, binding->document, url.c_str(),
                                              static_cast<guchar>(use_number), text.c_str()));
   webkit_web_page_send_message_to_view(page, message, nullptr, &on_clipboard_reply,
                                        new PendingCall{ValuePtr::retain(resolve), ValuePtr::retain(reject)});
