@@ -1,15 +1,17 @@
 """Keys reach pages as a browser reports them (what Chromium says on X11),
 so web remote-desktop clients, which map keys by `code`, `key` and
 `keyCode`, send the right key to the remote machine: the Super keys as
-Meta, AltGr, the keypad's 5 without Num Lock, F13-F24. The same in a session window
-that holds the keyboard and in a window that does not."""
+Meta, AltGr, the keypad's 5 without Num Lock, F13-F24. The same in a
+session window that holds the keyboard, in a window that does not, and in
+a frame."""
 
+import json
 import subprocess
 
 import pytest
 
 from harness import wait_until
-from test_keyboard_capture import MAIN_TITLE, open_session
+from test_keyboard_capture import MAIN_TITLE, key_page, open_session
 
 # X keycodes of a PC keyboard (evdev), sent as such: the key's position,
 # which is what the page's `code` names.
@@ -89,3 +91,23 @@ def test_keys_arrive_as_a_browser_reports_them(desktop, rmm, foreign, signed_in,
     layout("de")
     assert keys_of(app, server, label, "key", RIGHT_ALT, count=2) == [
         ("keydown", "AltGraph", "AltRight", 225, 2, False), ("keyup", "AltGraph", "AltRight", 225, 2, False)]
+
+
+def test_a_frame_gets_the_keys_as_a_browser_reports_them(desktop, rmm, foreign, signed_in):
+    app = signed_in
+    foreign.pages["/keys-frame"] = key_page("in-frame")
+    wid = open_session(app, rmm, rmm, "rd-framed", "Framed keys")
+    # Another site's frame over the whole session page: the click and the
+    # keys are the frame's.
+    assert rmm.run("rd-framed", f"""
+      const frame = document.createElement('iframe');
+      frame.src = {json.dumps(foreign.url('/keys-frame'))};
+      frame.style = 'position:fixed;inset:0;width:100vw;height:100vh;border:0';
+      document.body.appendChild(frame);
+      return true;
+    """)["ok"]
+    assert foreign.wait_report(lambda r: r.get("loaded") == "in-frame"), app.stderr()
+    app.click(wid)
+    assert keys_of(app, foreign, "in-frame", "keydown", SUPER_L, "key", KEY_A, "keyup", SUPER_L, count=4) == [
+        ("keydown", "Meta", "MetaLeft", 91, 1, True), ("keydown", "a", "KeyA", 65, 0, True),
+        ("keyup", "a", "KeyA", 65, 0, True), ("keyup", "Meta", "MetaLeft", 91, 1, False)]
