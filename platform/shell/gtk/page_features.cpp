@@ -5,8 +5,9 @@
 // 0; kept per window label), reload and history keys (F5, Ctrl+R, Alt+Left
 // and Alt+Right, the mouse's back and forward buttons), find (Ctrl+F) and
 // print (Ctrl+P), the clipboard for the server's pages, and child windows
-// for the server's sign-in pop-ups. Keys the page leaves unused find their
-// way back to the view whatever took the focus meanwhile.
+// for the server's sign-in pop-ups; the Super keys as the page's Meta
+// modifier. Keys the page leaves unused find their way back to the view
+// whatever took the focus meanwhile.
 
 #include <cstdint>
 #include <string>
