@@ -91,6 +91,36 @@ def test_the_servers_focused_page_reads_writes_and_is_granted_without_a_click(de
     assert rmm.run("sync", QUERY)["value"] == {"clipboard-read": "granted", "clipboard-write": "granted"}
 
 
+def test_the_servers_page_reads_text_in_each_format_programs_offer(desktop, rmm, signed_in):
+    app = signed_in
+    wid = open_page(app, rmm, rmm, "formats", "Formats")
+    focus(app, wid)
+    # (the one format the owner offers, its bytes, the text the page reads)
+    owners = [
+        ("UTF8_STRING", "Grüße, ½ €".encode(), "Grüße, ½ €"),
+        ("STRING", "Grüße, ½".encode("latin-1"), "Grüße, ½"),
+        ("TEXT", b"plain old TEXT", "plain old TEXT"),
+        ("COMPOUND_TEXT", b"compound", "compound"),
+        ("text/plain;charset=utf-8", "Grüße, €".encode(), "Grüße, €"),
+        ("text/plain", b"only text/plain", "only text/plain"),
+    ]
+    for target, data, text in owners:
+        holder = subprocess.Popen(["xclip", "-selection", "clipboard", "-target", target, "-quiet"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  env=desktop.env)
+        try:
+            holder.stdin.write(data)
+            holder.stdin.close()
+            offered = lambda: subprocess.run(["xclip", "-selection", "clipboard", "-o", "-target", "TARGETS"],
+                                             env=desktop.env, capture_output=True, text=True,
+                                             timeout=10).stdout.split()
+            assert wait_until(lambda: target in offered(), 10), offered()
+            assert rmm.run("formats", READ) == {"ok": True, "value": text}, (target, app.stderr())
+        finally:
+            holder.terminate()
+            holder.wait(10)
+
+
 def test_other_pages_and_frames_are_denied(desktop, rmm, foreign, signed_in, x11_owner):
     app = signed_in
     # Another site's page, focused.
