@@ -113,6 +113,8 @@ class GtkBackend final : public Backend {
   // The server's cookies kept on disk.
   void keep_sign_ins();
   Result<> set_window_icon();
+  // The notifications' icon: the installed one by name, else `pixbuf`.
+  void set_notification_icon(GdkPixbuf* pixbuf);
   // SIGTERM, SIGINT and SIGHUP end the application the orderly way.
   void end_on_signals();
   // The windows' recovery from failed loads; it reads the start-up

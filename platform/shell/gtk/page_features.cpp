@@ -21,6 +21,7 @@
 #include "shell_backend/page_key_returns.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "shell_backend/problem_log.hpp"
+#include "window_parts.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
@@ -272,6 +273,9 @@ void GtkBackend::add_page_features(Window& window) {
   // a press coming back from the page is sorted out first.
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_returning_key), &window);
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_key), &window);
+  // F6 between the window's parts; the page's when the keyboard is captured.
+  add_part_cycling(window.window, GTK_WIDGET(window.view),
+                   [&window] { return keyboard_captured(window.capture.get()); });
   g_signal_connect(window.view, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_view_key), &window);
   g_signal_connect(window.view, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_view_meta), &window);
   g_signal_connect(window.view, "key-release-event", G_CALLBACK(PageFeatureCallbacks::on_view_meta), &window);

@@ -74,6 +74,7 @@ add_library(qx_shell_gtk STATIC
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp
   gtk/web_view_factory.cpp
+  gtk/window_parts.cpp
   gtk/window_memory.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE
