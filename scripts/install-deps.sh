@@ -39,7 +39,8 @@ PACKAGE=(
 # package's validators (desktop-file-validate, appstreamcli, lintian,
 # hardening-check from devscripts); the accessibility bus and its Python
 # client, through which tests read what a screen reader gets (at-spi2-core,
-# python3-pyatspi).
+# python3-pyatspi); a real web VNC client and remote screen for the session
+# test (noVNC, websockify, Xtigervnc).
 TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
@@ -47,6 +48,7 @@ TEST=(
   openssl gstreamer1.0-tools xclip
   desktop-file-utils appstream lintian devscripts
   at-spi2-core python3-pyatspi
+  novnc websockify tigervnc-standalone-server
 )
 
 usage() {

@@ -543,6 +543,10 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
       page_notifications_->document_started(window.label);
     return;
   }
+  if (std::strcmp(name, wire::CLIPBOARD_MESSAGE) == 0) {
+    clipboard_request(window, message);
+    return;
+  }
   if (std::strcmp(name, wire::CLIPBOARD_ASKED_MESSAGE) == 0) {
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_ASKED_TYPE))) return;
     guint64 document = 0;

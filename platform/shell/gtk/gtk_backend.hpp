@@ -21,6 +21,7 @@
 #include "shell_backend/backend.hpp"
 #include "shell_backend/browser_keys.hpp"
 #include "shell_backend/page_capabilities.hpp"
+#include "shell_backend/page_clipboard.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
 #include "shell_backend/window_places.hpp"
@@ -130,6 +131,11 @@ class GtkBackend final : public Backend {
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void browser_action(Window& window, BrowserAction action);
+  // page_clipboard.cpp: a top-frame document's read, write or permission
+  // query of the clipboard (page_clipboard.hpp), answered asynchronously.
+  void clipboard_request(Window& window, WebKitUserMessage* message);
+  void answer_clipboard(const std::string& label, GObjectPtr<WebKitUserMessage> message, ClipboardUse use,
+                        DocumentId document, std::string text);
   // find_bar.cpp: Ctrl+F.
   void find_in_page(Window& window);
   // print_dialog.cpp: the desktop's print dialog for a window's page, for

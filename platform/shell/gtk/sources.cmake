@@ -62,6 +62,7 @@ add_library(qx_shell_gtk STATIC
   gtk/load_progress.cpp
   gtk/main_loop.cpp
   gtk/page_features.cpp
+  gtk/page_clipboard.cpp
   gtk/page_recovery.cpp
   gtk/engine_errors.cpp
   gtk/load_watch.cpp
