@@ -95,12 +95,16 @@ constexpr const char* ENGINE_COMPOSITING_OFF = "WEBKIT_DISABLE_COMPOSITING_MODE"
 bool compositing_off_set = false;
 }  // namespace
 
-void tell_engine_rendering(Acceleration acceleration) {
-  if (acceleration != Acceleration::Never || g_getenv(ENGINE_COMPOSITING_OFF)) return;
-  // Other threads may read the environment meanwhile: glibc keeps the
-  // environment it replaces, so they read the old one or the new one.
-  g_setenv(ENGINE_COMPOSITING_OFF, "1", TRUE);
-  compositing_off_set = true;
+Acceleration process_rendering() {
+  static const Acceleration acceleration = [] {
+    const Acceleration chosen = probe_rendering().acceleration;
+    if (chosen == Acceleration::Never && !g_getenv(ENGINE_COMPOSITING_OFF)) {
+      g_setenv(ENGINE_COMPOSITING_OFF, "1", TRUE);
+      compositing_off_set = true;
+    }
+    return chosen;
+  }();
+  return acceleration;
 }
 
 void clean_launch_environment(GAppLaunchContext* context) {
