@@ -313,6 +313,12 @@ void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
 
 void GtkBackend::post_to_main(std::function<void()> fn) { gtk::post_to_main(std::move(fn)); }
 
+Clock::time_point GtkBackend::now() { return std::chrono::steady_clock::now(); }
+
+Timer GtkBackend::start_timer(std::chrono::milliseconds delay, std::function<void()> fn) {
+  return start_main_timer(delay, std::move(fn));
+}
+
 int GtkBackend::run_loop(std::function<void()> on_ready) {
   struct Ready {
     GtkBackend* app;

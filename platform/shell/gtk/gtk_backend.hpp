@@ -51,6 +51,8 @@ class GtkBackend final : public Backend {
   // Backend
   void attach(BackendEvents& events) override { events_ = &events; }
   void post_to_main(std::function<void()> fn) override;
+  time_point now() override;
+  Timer start_timer(std::chrono::milliseconds delay, std::function<void()> fn) override;
   int run_loop(std::function<void()> on_ready) override;
   void quit_loop(int status) override;
   void clean_up() override;
