@@ -29,7 +29,7 @@ namespace shell::gtk {
 class Downloads;
 class Notifier;
 class PageNotifications;
-class PageRecovery;
+class RecoveryViews;
 class Tray;
 class WebViewFactory;
 struct WindowMemory;
@@ -153,8 +153,8 @@ class GtkBackend final : public Backend {
   void document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply);
   void window_destroyed(Window& window);
   // Whether WebKit's sandbox can start, tried on a worker; the first loads
-  // wait for the answer, and without the sandbox the application explains
-  // and ends.
+  // wait for the answer (at most SANDBOX_TRIAL_WAIT), and without the
+  // sandbox the application explains and ends.
   void check_sandbox();
   void sandbox_unavailable(const SandboxProblem& problem);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -174,7 +174,7 @@ class GtkBackend final : public Backend {
   WebKitWebContext* web_context_ = nullptr;  // the default context, not owned
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<Tray> tray_;
-  std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<RecoveryViews> recovery_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PageNotifications> page_notifications_;
@@ -184,7 +184,6 @@ class GtkBackend final : public Backend {
   // Every window's view, and the spare made ahead for the next window.
   std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;
-  bool sandbox_ok_ = false;
 };
 
 }  // namespace shell::gtk
