@@ -80,14 +80,60 @@ def test_unreachable_server_try_again_once_it_answers(desktop):
         focus_main(app)
         app.wait_page("main", UNREACHABLE)  # the jump failed
         screenshot(desktop, "load-failure-page.png")
+        # "Try again" has the focus: Enter asks at once, whatever the page's
+        # own schedule; the server is still away, so the page comes back.
+        assert press_until(app, ["Return"], lambda: app.logged("window main: the page asks to retry")), \
+            app.stderr()
+        app.wait_page("main", UNREACHABLE, 2)
         with RmmServer(port=port) as rmm:
             rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
-            # Nothing retries behind the user's back...
-            assert rmm.count("/dashboard") == 0
-            # ... and "Try again" has the focus: Enter retries.
+            # Enter again, or the page's own next try: the dashboard either way.
             assert press_until(app, ["Return"], lambda: rmm.count("/dashboard") >= 1), app.stderr()
             assert rmm.wait_report(lambda r: "arrived" in r)
         assert app.alive()
+
+
+# Tries until the server goes away, then reloads: the page's part in
+# "the server stopped while its windows showed its pages".
+RELOAD_WHEN_GONE = """
+    (async () => {
+      for (;;) {
+        try { await fetch('/still-there?' + Math.random()); } catch (e) { location.reload(); return; }
+        await new Promise(r => setTimeout(r, 200));
+      }
+    })();
+    return 1;"""
+
+
+def test_windows_on_failure_pages_come_back_by_themselves(desktop):
+    port = closed_port()
+
+    def serve(server):
+        server.pages["/dashboard"] = control_page("main", "RMM dashboard")
+        server.pages["/session/7"] = control_page("rd-7", "Machine 7")
+
+    store(desktop, "server_url", f"http://127.0.0.1:{port}")
+    first = RmmServer(port=port)
+    serve(first)
+    with first:
+        with AppRun(desktop) as app:
+            assert first.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
+            opened = first.run("main", f"return await invoke('open_rd_window', {{label: 'rd-7', "
+                                       f"url: '{first.url('/session/7')}', title: 'Machine 7'}});")
+            assert opened["ok"], opened
+            assert first.wait_report(lambda r: r.get("ready") == "rd-7"), app.stderr()
+            for channel in ("main", "rd-7"):
+                assert first.run(channel, RELOAD_WHEN_GONE) == {"ok": True, "value": 1}
+            first.__exit__(None, None, None)
+            app.wait_page("main", UNREACHABLE)
+            app.wait_page("rd-7", UNREACHABLE)
+            screenshot(desktop, "trying-again.png")
+            # Back on the same port: both windows come back with no key pressed.
+            with RmmServer(port=port) as again:
+                serve(again)
+                for channel in ("main", "rd-7"):
+                    assert again.wait_report(lambda r, c=channel: r.get("ready") == c, timeout=90), app.stderr()
+            assert app.alive()
 
 
 @pytest.fixture
@@ -169,9 +215,10 @@ def test_self_signed_server_shows_the_certificate_page_and_trust_is_kept(desktop
             app.wait_page("main", CERTIFICATE)
             assert tls.requests == [], "a request passed an unverified certificate"
             screenshot(desktop, "certificate-page.png")
-            # The focus is on "Try again", which only asks again.
-            app.key("Return")
-            app.wait_page("main", CERTIFICATE, 2)
+            # The focus is on "Try again", which only asks again (the key may
+            # come before the page has put the focus there: press again).
+            assert press_until(app, ["Return"], lambda: app.logged(f'window main: page "{CERTIFICATE}"') >= 2), \
+                app.stderr()
             assert tls.requests == []
             assert lookup(desktop, "tls_certificate:127.0.0.1") is None
             # Tab past "Change server" to "Trust this certificate for 127.0.0.1";
@@ -206,8 +253,8 @@ def test_certificate_kept_before_start(desktop, certificates, kept):
                 assert tls.requests == []
                 # Asking again: still the other certificate, still nothing.
                 focus_main(app)
-                app.key("Return")
-                app.wait_page("main", CERTIFICATE, 2)
+                assert press_until(app, ["Return"], lambda: app.logged(f'window main: page "{CERTIFICATE}"') >= 2), \
+                    app.stderr()
                 assert tls.requests == []
                 screenshot(desktop, "certificate-changed.png")
     # Either way the kept certificate is left as it was.

@@ -123,12 +123,6 @@ GtkBackend::~GtkBackend() {
 }
 
 Result<> GtkBackend::prepare() {
-  // The windows' recovery from failed loads, first: the start gate waits
-  // for the sandbox's trial.
-  recovery_ = std::make_unique<RecoveryViews>(
-      webkit_web_context_get_default(), certificates_, *this,
-      [this](std::function<void()> task) { events_->spawn(std::move(task)); },
-      [this](std::string_view label) { return events_->document(label); });
   // Tried meanwhile: whether WebKit's sandbox can start here.
   check_sandbox();
   if (auto ready = set_up_web_context(); !ready) return ready;
@@ -250,6 +244,16 @@ void GtkBackend::end_on_signals() {
 }
 
 void GtkBackend::start_recovery() {
+  recovery_ = std::make_unique<RecoveryViews>(
+      web_context_, certificates_, *this, [this](std::function<void()> task) { events_->spawn(std::move(task)); },
+      [this](std::string_view label) { return events_->document(label); });
+  // The first loads wait for the sandbox's trial, which check_sandbox
+  // started, at most SANDBOX_TRIAL_WAIT from here.
+  if (sandbox_passed_) {
+    recovery_->controller().sandbox_trial_passed();
+  } else {
+    recovery_->controller().sandbox_trial_started();
+  }
   // It starts reading the trusted certificates on a worker.
   std::vector<std::string> first_windows;
   for (const WindowEntry& entry : config_.windows) {
@@ -264,15 +268,15 @@ void GtkBackend::start_recovery() {
 void GtkBackend::check_sandbox() {
   std::optional<std::string> off;
   if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
-  // The first loads wait for the trial, a bounded time (the controller's);
-  // a problem the trial finds later is still explained.
-  recovery_->controller().sandbox_trial_started();
+  // The first loads wait for the trial a bounded time (the recovery's); a
+  // problem the trial finds later is still explained.
   events_->spawn([this, off = std::move(off)]() mutable {
     SandboxFacts facts = probe_sandbox(std::move(off));
     post_to_main([this, facts = std::move(facts)] {
       std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name(config_));
       if (problem) return sandbox_unavailable(*problem);
-      recovery_->controller().sandbox_trial_passed();
+      sandbox_passed_ = true;
+      if (recovery_) recovery_->controller().sandbox_trial_passed();
     });
   });
 }

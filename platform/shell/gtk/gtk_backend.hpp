@@ -184,6 +184,7 @@ class GtkBackend final : public Backend {
   // Every window's view, and the spare made ahead for the next window.
   std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;
+  bool sandbox_passed_ = false;
 };
 
 }  // namespace shell::gtk

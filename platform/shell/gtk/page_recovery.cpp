@@ -93,6 +93,7 @@ gboolean on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPo
     // Never loaded, whoever asks.
     webkit_policy_decision_ignore(decision);
     const Gesture gesture = webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No;
+    if (auto asked = failure_request(target)) g_debug("window %s: the page asks to %s", self->label.c_str(), asked->what.c_str());
     c->failure_action(self->label, target, uri_of(view), gesture);
     return TRUE;
   }
