@@ -358,6 +358,12 @@ TEST_F(Recovery, AKeptCertificateIsAppliedOnceNeverInALoop) {
     settle();
     EXPECT_EQ(actions_.take(), c.then);
   }
+  // "Try again" on that page meets the same certificate: shown again at
+  // once, without asking the store (which may be slow) a second time.
+  with_store.load_step("main", LoadStep::Started, SERVER);
+  with_store.tls_failed("main", SERVER, {}, "PEM-B");
+  EXPECT_THAT(worker_, IsEmpty());
+  EXPECT_THAT(actions_.take(), ElementsAre("load main page:certificate"));
   // An answer that comes back after the window failed again is dropped.
   with_store.load_step("main", LoadStep::Started, "https://other.example.com/");
   with_store.tls_failed("main", "https://other.example.com/", {}, "PEM-C");

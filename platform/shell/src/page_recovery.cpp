@@ -434,7 +434,11 @@ void PageRecovery::tls_failed(std::string_view label, std::string_view uri, Cert
   }
   const std::string host = exception_host(failed);
   const bool tried = r.applied_from_store && actions_.same_certificate(*r.applied_from_store, certificate);
-  if (!store_ || host.empty() || tried) {
+  // "Try again" on the certificate page, and the same certificate again:
+  // the store was asked when the page first showed it.
+  const bool on_show = !r.certificate.empty() && r.host == host && r.failing_uri == failed &&
+                       actions_.same_certificate(r.certificate, certificate);
+  if (!store_ || host.empty() || tried || on_show) {
     show_certificate(r, failed, facts, std::move(certificate));
     return;
   }
