@@ -3,6 +3,7 @@ answer, a certificate that cannot be verified, a web process that crashed or
 hangs, a server that asks for a password."""
 
 import base64
+import json
 import os
 import signal
 import socket
@@ -429,3 +430,49 @@ def test_basic_authentication_uses_what_the_user_types(desktop, rmm):
         expected = "Basic " + base64.b64encode(b"tech:s3cret pass").decode()
         assert wait_until(lambda: expected in rmm.authorizations, timeout=15), (rmm.authorizations, app.stderr())
         assert rmm.wait_report(lambda r: "arrived" in r)
+
+
+# ---- another site's navigation that fails ----------------------------------------
+
+KEPT = "kept the server's page in rd-opener"
+
+
+@pytest.mark.parametrize("target", ["unreachable", "certificate"])
+def test_another_sites_failing_navigation_leaves_the_servers_page(desktop, rmm, foreign, signed_in, certificates,
+                                                                  target):
+    """An identity provider's pop-up sends its opener (a server window) to
+    an address that fails, with no click; and a frame of another site does
+    the same to its top window after a click. Neither gets the failure page
+    (whose focused "Try again" would load that address) nor the certificate
+    page: the server's page stays."""
+    from test_frames_security import OPEN_ON_CLICK, ask, embed, open_window
+
+    app = signed_in
+    cert, key = certificates("elsewhere")
+    with RmmServer(tls=(cert, key)) as tls:
+        failing = f"http://127.0.0.1:{closed_port()}/next" if target == "unreachable" else tls.url("/next")
+        foreign.pages["/idp"] = control_page("idp", "Identity provider")
+        opener = open_window(app, rmm, rmm, "opener", "Opener")
+        assert rmm.run("opener", OPEN_ON_CLICK % json.dumps(foreign.url("/idp")))["ok"]
+        app.click(opener)
+        assert foreign.wait_report(lambda r: r.get("ready") == "idp"), app.stderr()
+        assert foreign.run("idp", f"window.opener.location = {json.dumps(failing)}; return true;")["ok"]
+        app.wait_log(KEPT)
+        assert ask(rmm, "opener", "return location.pathname;") == {"ok": True, "value": "/opener"}
+
+        # A frame of another site, on the user's click.
+        foreign.pages["/frame"] = ("<!doctype html><title>f</title><body style='margin:0;height:100vh'>"
+                                   f"<script>document.onclick = () => {{ top.location = {json.dumps(failing)}; }};"
+                                   "</script></body>")
+        embed(rmm, "opener", foreign.url("/frame"))
+        assert wait_until(lambda: foreign.count("/frame") >= 1, 30)
+        before = app.logged(KEPT)
+        for _ in range(5):
+            app.click(opener)
+            if wait_until(lambda: app.logged(KEPT) > before, 5):
+                break
+        assert app.logged(KEPT) > before, app.stderr()
+        assert ask(rmm, "opener", "return location.pathname;") == {"ok": True, "value": "/opener"}
+        assert tls.requests == []
+        assert "window rd-opener cannot show" not in app.stderr()
+        assert lookup(desktop, "tls_certificate:127.0.0.1") is None

@@ -568,6 +568,11 @@ TEST_F(Recovery, AnotherSitesNavigationThatFailsLeavesTheServersPage) {
   starts("main", FOREIGN);
   clock_.advance(shell::NO_ANSWER_TIMEOUT);
   EXPECT_THAT(actions_.take(), ElementsAre("stop main"));
+  // A load a page started still shows the old address when it starts.
+  recovery_.navigation_asked("main", &server, FOREIGN, "https://ads.example.net/frame", false);
+  starts("main", SERVER);
+  EXPECT_TRUE(recovery_.load_failed("main", FOREIGN, LoadError::Refused, ""));
+  EXPECT_THAT(actions_.take(), IsEmpty());
   // The server's own page asking for the same address gets the failure page.
   recovery_.navigation_asked("main", &server, FOREIGN, SERVER, false);
   starts("main", FOREIGN);

@@ -216,8 +216,11 @@ void PageRecovery::load_step(std::string_view label, LoadStep step, std::string_
   const bool own = origin_of(uri) == PageOrigin::Local;
 
   if (step == LoadStep::Started) {
-    // Who asked for this load decides whether it may end on a failure page.
-    bool allowed = true;
+    // Who asked for this load decides whether it may end on a failure page:
+    // the navigation asked for at this address, else the last one asked for
+    // (a load a page started still shows the old address here). A load that
+    // no navigation asked for (a step in history) may.
+    bool allowed = r.asked.empty() || r.asked.back().second;
     for (auto it = r.asked.rbegin(); it != r.asked.rend(); ++it) {
       if (same_address(it->first, uri)) {
         allowed = it->second;

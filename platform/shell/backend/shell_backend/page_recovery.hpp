@@ -184,7 +184,8 @@ class PageRecovery {
   // ---- what the window's web view reports ----
   // A top-level navigation is asked for (`redirect`: a server's redirect of
   // one already under way), with the window's `current` document and the
-  // request's referrer.
+  // request's referrer. The load that starts next is taken to be that one
+  // (its address when the load starts may still be the old page's).
   void navigation_asked(std::string_view label, const Document* current, std::string_view target,
                         std::string_view referrer, bool redirect);
   // The address the view shows changed.
