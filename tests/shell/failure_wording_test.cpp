@@ -77,7 +77,7 @@ TEST(FailureWording, ExceptionHostIsTheParsedHostWithoutPort) {
   EXPECT_EQ(shell::exception_host("not an address"), "");
 }
 
-TEST(FailureWording, PagesCarryTheirFieldsEscapedAndChangeServerOnlyInTheMainWindow) {
+TEST(FailureWording, PagesCarryTheirFieldsEscapedAndChangeServerOnlyInTheServersWindows) {
   struct Case {
     const char* why;
     shell::FailurePage page;
@@ -99,6 +99,11 @@ TEST(FailureWording, PagesCarryTheirFieldsEscapedAndChangeServerOnlyInTheMainWin
        shell::load_failure_page("rd-1", "http://h/", "Refused.", "tok", std::chrono::seconds(10)),
        "qxrd://localhost/problem.html?kind=load&error=Refused.&retry=10&address=http%3A%2F%2Fh%2F&token=tok",
        "Refused."},
+      {"load, dashboard window: no server set up leaves the default's, which may not exist",
+       shell::load_failure_page("dashboard", "https://rmm.example.com/dashboard", "Host not found", "tok"),
+       "qxrd://localhost/problem.html?kind=load&error=Host%20not%20found"
+       "&address=https%3A%2F%2Frmm.example.com%2Fdashboard&token=tok&change=1",
+       "Host not found"},
       {"load, another window", shell::load_failure_page("rd-login", "http://h/", "Ünreachable", "tok"),
        "qxrd://localhost/problem.html?kind=load&error=%C3%9Cnreachable&address=http%3A%2F%2Fh%2F&token=tok",
        "Ünreachable"},

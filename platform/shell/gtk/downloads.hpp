@@ -3,9 +3,11 @@
 // application's own pages) downloads is saved into the user's download
 // folder under a safe, unused name; it is written under a temporary name and
 // renamed when complete, so a failed or cancelled download leaves no file.
-// Each window shows its downloads in a strip at its bottom; a finished one
-// is announced by a desktop notification that can open the file or its
-// folder through the desktop's default handler. Downloads started by any
+// Each window shows its downloads in a strip at its bottom (the amount and
+// time left while running, the reason of a failure with "Try again", Open
+// and Show in folder once done); a finished or failed one is told by a
+// desktop notification, the finished one's opening the file or its folder
+// through the desktop's default handler. Downloads started by any
 // other page, or by a frame of another site inside the server's page, are
 // refused. The names, the end of a download and the log's lines are the
 // core's (download_plan.hpp); this maps WebKit's downloads to them and
@@ -57,6 +59,8 @@ class Downloads {
   void announce(const std::string& name, const std::string& path, const std::string& dir);
   void show_row(Item& item);
   void update_row(Item& item);
+  // A failed download asked for again, as its first attempt was.
+  void retry(Item& item);
   void forget(Item* item);
   std::string folder() const;
 
@@ -68,6 +72,14 @@ class Downloads {
   std::map<std::string, GtkWidget*> strips_;  // by window label; weak
   std::map<Item*, std::unique_ptr<Item>> items_;
   std::set<std::string> reserved_;  // final paths of downloads in flight
+  // Downloads tried again from a strip, by view, until they start: who
+  // asked for them the first time.
+  struct Retry {
+    std::string uri;
+    std::string referrer;
+    bool top_frame = false;
+  };
+  std::map<WebKitWebView*, Retry> retries_;
 };
 
 }  // namespace shell::gtk

@@ -20,6 +20,7 @@
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
 #include "main_loop.hpp"
+#include "outside_present.hpp"
 #include "page_recovery.hpp"
 #include "rendering_probe.hpp"
 #include "sandbox_probe.hpp"
@@ -128,6 +129,7 @@ Result<> GtkBackend::prepare() {
   if (auto ready = set_up_web_context(); !ready) return ready;
   set_up_page_services();
   keep_sign_ins();
+  read_places();
   if (auto icon = set_window_icon(); !icon) return icon;
   end_on_signals();
   if (config_.tray) {
@@ -217,11 +219,33 @@ Result<> GtkBackend::set_window_icon() {
   GErrorPtr error;
   if (gdk_pixbuf_loader_write(loader.get(), icon.data(), icon.size(), GErrorOut(error)) &&
       gdk_pixbuf_loader_close(loader.get(), GErrorOut(error))) {
-    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    gtk_window_set_default_icon(pixbuf);
+    set_notification_icon(pixbuf);
     return {};
   }
   gdk_pixbuf_loader_close(loader.get(), nullptr);
   return fail("cannot decode the window icon: " + error_text(error));
+}
+
+void GtkBackend::set_notification_icon(GdkPixbuf* pixbuf) {
+  Notifier::Icon icon;
+  const std::string& name = config_.identity.identifier;
+  if (GtkIconTheme* theme = gtk_icon_theme_get_default(); theme && gtk_icon_theme_has_icon(theme, name.c_str())) {
+    icon.icon_name = name;
+  } else {
+    // Not installed: the compiled-in image itself.
+    GObjectPtr<GdkPixbuf> rgba = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+    if (!rgba) return;
+    icon.width = gdk_pixbuf_get_width(rgba.get());
+    icon.height = gdk_pixbuf_get_height(rgba.get());
+    const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+    const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
+    for (int y = 0; y < icon.height; ++y)
+      icon.rgba.insert(icon.rgba.end(), pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                       pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(icon.width) * 4);
+  }
+  notifier_->set_icon(std::move(icon));
 }
 
 void GtkBackend::end_on_signals() {
@@ -375,7 +399,18 @@ void GtkBackend::show_window(std::string_view label) {
 }
 
 void GtkBackend::focus_window(std::string_view label) {
-  if (Window* w = find(label)) gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+  Window* w = find(label);
+  if (!w) return;
+  if (w->capture) capture_presented(*w->capture);
+  gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+}
+
+void GtkBackend::present_for_outside(std::string_view label, const OutsideActivation& activation) {
+  Window* w = find(label);
+  if (!w) return;
+  if (w->capture) capture_presented(*w->capture);
+  recovery_->presented_from_outside(GTK_WINDOW(w->window));
+  gtk::present_for_outside(GTK_WINDOW(w->window), w->label, activation);
 }
 
 void GtkBackend::load_url(std::string_view label, const std::string& url) {
@@ -399,6 +434,14 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   recovery_->attach(GTK_WINDOW(record.window), record.view, spec.label, url);
   dress_window(record, spec);
   attach_transfers(record);
+  if (record.capture) capture_presented(*record.capture);
+  if (spec.outside) {
+    // Mapped with the activation alone: no request for the focus of our own.
+    recovery_->presented_from_outside(GTK_WINDOW(record.window));
+    prepare_outside_window(GTK_WINDOW(record.window), record.label, *spec.outside);
+    gtk_widget_show_all(record.window);
+    return {};
+  }
   gtk_widget_show_all(record.window);
   gtk_window_present(GTK_WINDOW(record.window));
   return {};
@@ -503,6 +546,10 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     // Only once the core took the document as the window's.
     if (const Document* current = events_->document(window.label); current && current->id == named->document)
       page_notifications_->document_started(window.label);
+    return;
+  }
+  if (std::strcmp(name, wire::CLIPBOARD_MESSAGE) == 0) {
+    clipboard_request(window, message);
     return;
   }
   if (std::strcmp(name, wire::CLIPBOARD_ASKED_MESSAGE) == 0) {
@@ -642,8 +689,9 @@ void GtkBackend::dispatch_menu_event(std::string_view id) {
   g_debug("menu item %.*s: handled", static_cast<int>(id.size()), id.data());
 }
 
-void GtkBackend::dispatch_link(std::string link) {
-  if (events_) events_->link_arrived(std::move(link));
+void GtkBackend::dispatch_link(std::string link, std::string activation_token) {
+  g_debug("a link arrived from outside (%s)", activation_token.empty() ? "no activation" : "with its activation");
+  if (events_) events_->link_arrived(std::move(link), OutsideActivation{std::move(activation_token)});
 }
 
 void GtkBackend::notify(const std::string& title, const std::string& body) {

@@ -21,8 +21,10 @@
 #include "shell_backend/backend.hpp"
 #include "shell_backend/browser_keys.hpp"
 #include "shell_backend/page_capabilities.hpp"
+#include "shell_backend/page_clipboard.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
+#include "shell_backend/window_places.hpp"
 
 namespace shell::gtk {
 
@@ -60,6 +62,7 @@ class GtkBackend final : public Backend {
   void close_window(std::string_view label) override;
   void show_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
+  void present_for_outside(std::string_view label, const OutsideActivation& activation) override;
   void load_url(std::string_view label, const std::string& url) override;
   std::optional<std::string> committed_url(std::string_view label) override;
   void deliver_event(std::string_view label, DocumentId document, const std::string& json) override;
@@ -91,7 +94,8 @@ class GtkBackend final : public Backend {
   // window.
   static GtkWindow* toplevel(const Window& window);
   void dispatch_menu_event(std::string_view id);
-  void dispatch_link(std::string link);
+  // A link from outside, with the activation its request carried (empty: none).
+  void dispatch_link(std::string link, std::string activation_token);
   // The window's current top-frame document as the bridge knows it, or
   // nothing before its first.
   const Document* document(const Window& window) const;
@@ -114,6 +118,8 @@ class GtkBackend final : public Backend {
   // The server's cookies kept on disk.
   void keep_sign_ins();
   Result<> set_window_icon();
+  // The notifications' icon: the installed one by name, else `pixbuf`.
+  void set_notification_icon(GdkPixbuf* pixbuf);
   // SIGTERM, SIGINT and SIGHUP end the application the orderly way.
   void end_on_signals();
   // The windows' recovery from failed loads; it reads the start-up
@@ -127,6 +133,11 @@ class GtkBackend final : public Backend {
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void browser_action(Window& window, BrowserAction action);
+  // page_clipboard.cpp: a top-frame document's read, write or permission
+  // query of the clipboard (page_clipboard.hpp), answered asynchronously.
+  void clipboard_request(Window& window, WebKitUserMessage* message);
+  void answer_clipboard(const std::string& label, GObjectPtr<WebKitUserMessage> message, ClipboardUse use,
+                        DocumentId document, std::string text);
   // find_bar.cpp: Ctrl+F.
   void find_in_page(Window& window);
   // print_dialog.cpp: the desktop's print dialog for a window's page, for
@@ -140,6 +151,10 @@ class GtkBackend final : public Backend {
   // window_memory.cpp: each label's size, maximised state and position,
   // kept across closes and restarts. `keep_place` on the window's end,
   // `save_places` at the application's end.
+  // `read_places` starts reading the file on a thread of its own; windows
+  // opened before it is read take their places when it is.
+  void read_places();
+  void places_read(WindowPlaces places);
   void restore_place(Window& window, const WindowSpec& spec);
   void keep_place(Window& window);
   void save_places();

@@ -156,7 +156,14 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer view) {
 
 gboolean on_window_focus(GtkWidget*, GdkEventFocus*, gpointer view) {
   Views* self = views_of(view);
-  if (PageRecovery* c = self ? self->controller() : nullptr) c->user_disturbed(self->label);
+  if (PageRecovery* c = self ? self->controller() : nullptr) c->focus_gained(self->label);
+  return FALSE;
+}
+
+// A click is the user in the window (a window a link brought forward).
+gboolean on_view_click(GtkWidget*, GdkEventButton* event, gpointer data) {
+  PageRecovery* c = of(data)->controller();
+  if (c && event->type == GDK_BUTTON_PRESS) c->page_clicked(of(data)->label);
   return FALSE;
 }
 
@@ -230,6 +237,7 @@ void RecoveryViews::attach(GtkWindow* window, WebKitWebView* view, std::string_v
   g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(on_load_progress), self);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), self);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), self);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_click), self);
   // Typing and a return to the window restart the certificate page's moment.
   g_signal_connect_object(window, "key-press-event", G_CALLBACK(on_window_key), view, GConnectFlags{});
   g_signal_connect_object(window, "focus-in-event", G_CALLBACK(on_window_focus), view, GConnectFlags{});
@@ -315,6 +323,12 @@ bool RecoveryViews::same_certificate(const std::string& a, const std::string& b)
   auto first = certificate_from_pem(a);
   auto second = certificate_from_pem(b);
   return first && second && g_tls_certificate_is_same(first.get(), second.get());
+}
+
+void RecoveryViews::presented_from_outside(GtkWindow* window) {
+  for (const auto& [label, views] : views_) {
+    if (views->window == window) controller_.presented_from_outside(label, gtk_window_is_active(window) != FALSE);
+  }
 }
 
 }  // namespace shell::gtk

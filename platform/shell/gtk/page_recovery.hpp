@@ -41,6 +41,9 @@ class RecoveryViews final : public RecoveryActions {
   // input and visibility, and loads `uri` (after the start-up gate; an empty
   // `uri` loads nothing: the view loads by itself).
   void attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri);
+  // The window was brought forward for a request from outside: its
+  // certificate page's "Trust" waits for the user to come to the window.
+  void presented_from_outside(GtkWindow* window);
 
   struct Views;
 

@@ -57,10 +57,12 @@ add_library(qx_shell_gtk STATIC
   gtk/page_notifications.cpp
   gtk/active_window.cpp
   gtk/instance.cpp
+  gtk/outside_present.cpp
   gtk/keyboard_capture.cpp
   gtk/load_progress.cpp
   gtk/main_loop.cpp
   gtk/page_features.cpp
+  gtk/page_clipboard.cpp
   gtk/page_recovery.cpp
   gtk/connecting_notice.cpp
   gtk/engine_errors.cpp
@@ -70,6 +72,7 @@ add_library(qx_shell_gtk STATIC
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp
   gtk/web_view_factory.cpp
+  gtk/window_parts.cpp
   gtk/window_memory.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE

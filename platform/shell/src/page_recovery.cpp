@@ -412,6 +412,18 @@ void PageRecovery::user_disturbed(std::string_view label) {
   if (const Record record = find(label)) record->tokens.disturbed(clock_.now());
 }
 
+void PageRecovery::focus_gained(std::string_view label) {
+  if (const Record record = find(label)) record->tokens.focus_gained(clock_.now());
+}
+
+void PageRecovery::page_clicked(std::string_view label) {
+  if (const Record record = find(label)) record->tokens.clicked();
+}
+
+void PageRecovery::presented_from_outside(std::string_view label, bool focused) {
+  if (const Record record = find(label)) record->tokens.presented_from_outside(focused);
+}
+
 // ---- certificates -----------------------------------------------------------------
 
 void PageRecovery::trust(RecoveryRecord& r) {

@@ -83,9 +83,10 @@ struct FailurePage {
 };
 
 // The pages for each failure of the window `label`, showing `failing_uri`,
-// with `token` for their buttons. The main window's load and certificate
-// pages also offer "Change server". A load's page that tries again by
-// itself says in how many seconds (`retry_in`, counted down on the page).
+// with `token` for their buttons. The load and certificate pages of the
+// main and the dashboard window also offer "Change server" (the connect page
+// in that window). A load's page that tries again by itself says in how
+// many seconds (`retry_in`, counted down on the page).
 [[nodiscard]] FailurePage load_failure_page(std::string_view label, std::string_view failing_uri,
                                             std::string_view reason, std::string_view token,
                                             std::optional<std::chrono::seconds> retry_in = std::nullopt);

@@ -201,8 +201,14 @@ class PageRecovery {
   void web_process_ended(std::string_view label);
   void responsiveness_changed(std::string_view label, bool responsive);
   void network_changed(bool available);
-  // The window got the focus again, or a key that types text was pressed.
+  // A key that types text was pressed in the window.
   void user_disturbed(std::string_view label);
+  // The window gained the focus (the user's switch to it, unless it answers
+  // a presentation from outside); the user clicked into its page; it was
+  // brought forward for a request from outside, with the focus or not.
+  void focus_gained(std::string_view label);
+  void page_clicked(std::string_view label);
+  void presented_from_outside(std::string_view label, bool focused);
   // The window navigated to the /action address `target` while showing
   // `current_uri`, from a click or key press or not. Never loaded.
   void failure_action(std::string_view label, std::string_view target, std::string_view current_uri,
