@@ -78,9 +78,13 @@ def window_rows(app, wid: str, first: int, count: int) -> list[list[tuple[int, i
 OWN_PAGE = (0xF6, 0xF8, 0xFA)
 
 
-def shows_own_page(app, wid) -> bool:
+# ... and in a dark desktop.
+OWN_PAGE_DARK = (0x0D, 0x11, 0x17)
+
+
+def shows_own_page(app, wid, colour=OWN_PAGE) -> bool:
     middle = app.geometry(wid)["height"] // 2
-    return OWN_PAGE in window_rows(app, wid, middle, 1)[0]
+    return colour in window_rows(app, wid, middle, 1)[0]
 
 
 def gtk_complaints(app) -> list[str]:
@@ -174,7 +178,8 @@ def test_a_silent_server_gets_a_connecting_notice_with_stop(desktop, theme):
             # with "Try again", and no time-out after it.
             stopped = f"window main cannot show {address}: Stopped"
             assert press_until(app, "alt+s", lambda: stopped in app.stderr()), app.stderr()
-            assert wait_until(lambda: shows_own_page(app, wid), 30), app.stderr()
+            page = OWN_PAGE_DARK if theme.endswith(":dark") else OWN_PAGE
+            assert wait_until(lambda: shows_own_page(app, wid, page), 30), app.stderr()
             assert not_answering_line("main", address) not in app.stderr()
             assert gtk_complaints(app) == []
 

@@ -326,6 +326,14 @@ TEST_F(Recovery, TrustWaitsForTheUndisturbedMomentAndIsKept) {
   clock_.advance(1ms);
   with_store.failure_action("main", trust, page, Gesture::No);  // not the user's
   EXPECT_THAT(actions_.take(), IsEmpty());
+  // Brought forward for a link from outside, without the focus: the focus
+  // that follows is the window manager's, not the user's; a click is.
+  with_store.presented_from_outside("main", false);
+  with_store.focus_gained("main");
+  clock_.advance(shell::TRUST_DELAY);
+  with_store.failure_action("main", trust, page, Gesture::Yes);
+  EXPECT_THAT(actions_.take(), IsEmpty());
+  with_store.page_clicked("main");
   with_store.failure_action("main", trust, page, Gesture::Yes);
   settle();
   EXPECT_THAT(actions_.take(), ElementsAre("allow rmm.example.com PEM-A", std::string("load main ") + SERVER));
