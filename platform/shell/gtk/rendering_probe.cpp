@@ -89,4 +89,22 @@ void apply_rendering(WebKitSettings* settings, Acceleration acceleration) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+namespace {
+constexpr const char* ENGINE_COMPOSITING_OFF = "WEBKIT_DISABLE_COMPOSITING_MODE";
+// Set by us (not by the user, whose own setting children keep).
+bool compositing_off_set = false;
+}  // namespace
+
+void tell_engine_rendering(Acceleration acceleration) {
+  if (acceleration != Acceleration::Never || g_getenv(ENGINE_COMPOSITING_OFF)) return;
+  // Other threads may read the environment meanwhile: glibc keeps the
+  // environment it replaces, so they read the old one or the new one.
+  g_setenv(ENGINE_COMPOSITING_OFF, "1", TRUE);
+  compositing_off_set = true;
+}
+
+void clean_launch_environment(GAppLaunchContext* context) {
+  if (compositing_off_set && context) g_app_launch_context_unsetenv(context, ENGINE_COMPOSITING_OFF);
+}
+
 }  // namespace shell::gtk

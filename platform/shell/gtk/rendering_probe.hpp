@@ -22,4 +22,14 @@ class SystemRenderingProbe final : public RenderingProbe {
 // The engine's setting for `acceleration`; EngineDefault leaves `settings` alone.
 void apply_rendering(WebKitSettings* settings, Acceleration acceleration);
 
+// Before the engine starts (the first web context): with Never, the engine
+// is also told in its environment variable, so the UI process skips setting
+// up a GL display it would never draw with (about 70 ms before the first
+// window on software GL). Main thread, before the first web context.
+void tell_engine_rendering(Acceleration acceleration);
+
+// Programs started for the desktop (a link's handler, a downloaded file's)
+// do not inherit that variable from us.
+void clean_launch_environment(GAppLaunchContext* context);
+
 }  // namespace shell::gtk
