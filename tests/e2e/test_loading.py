@@ -78,21 +78,49 @@ def window_rows(app, wid: str, first: int, count: int) -> list[list[tuple[int, i
 OWN_PAGE = (0xF6, 0xF8, 0xFA)
 
 
-def shows_own_page(app, wid) -> bool:
+# ... and in a dark desktop.
+OWN_PAGE_DARK = (0x0D, 0x11, 0x17)
+
+
+def shows_own_page(app, wid, colour=OWN_PAGE) -> bool:
     middle = app.geometry(wid)["height"] // 2
-    return OWN_PAGE in window_rows(app, wid, middle, 1)[0]
+    return colour in window_rows(app, wid, middle, 1)[0]
 
 
 def gtk_complaints(app) -> list[str]:
     return [line for line in app.stderr().splitlines() if "Gtk-WARNING" in line or "Gtk-CRITICAL" in line]
 
 
+def theme_colour(desktop, name: str, theme: str = THEME) -> tuple[int, int, int]:
+    """One of the theme's named colours, as GTK gives it to a window."""
+    script = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk; "
+              f"ok, c = Gtk.Window().get_style_context().lookup_color({name!r}); "
+              "print(ok, round(c.red * 255), round(c.green * 255), round(c.blue * 255))")
+    out = subprocess.run(["/usr/bin/python3", "-c", script], env={**desktop.env, "GTK_THEME": theme},
+                         capture_output=True, text=True, check=True, timeout=60).stdout.split()
+    assert out[0] == "True", out
+    return tuple(int(v) for v in out[1:4])
+
+
+def shows_colour(app, wid, colour) -> bool:
+    middle = app.geometry(wid)["height"] // 2
+    return any(near(px, colour) for px in window_rows(app, wid, middle, 1)[0])
+
+
+NOTICE_LINE = "window main: the connecting notice shows for 127.0.0.1"
+
+
 def test_main_window_at_start_gives_up_on_a_silent_server(desktop):
     with SilentServer() as silent:
         address = silent.url("/dashboard")
         store(desktop, "server_url", silent.url())
-        with AppRun(desktop) as app:
+        background = theme_colour(desktop, "theme_bg_color")
+        with AppRun(desktop, extra_env={"GTK_THEME": THEME}) as app:
             wid = app.wait_window(MAIN_TITLE)
+            # What it waits for, in the desktop's colours, long before it gives up.
+            app.wait_log(NOTICE_LINE)
+            assert not_answering_line("main", address) not in app.stderr()
+            assert wait_until(lambda: shows_colour(app, wid, background), 30), app.stderr()
             wait_for(lambda: not_answering_line("main", address) in app.stderr(), NO_ANSWER_S + MARGIN_S,
                      "the not-answering page in the main window")
             app.activate(wid)
@@ -110,18 +138,21 @@ def test_main_window_at_start_gives_up_on_a_silent_server(desktop):
             assert gtk_complaints(app) == []
 
 
-def test_a_session_window_gives_up_on_a_silent_server(desktop, rmm, signed_in):
+def test_a_session_window_stops_waiting_for_a_silent_server(desktop, rmm, signed_in):
     app = signed_in
     with SilentServer() as silent:
         address = silent.url("/session/7")
         reply = invoke(rmm, "main", "open_rd_window", {"label": "rd-7", "url": address, "title": "Machine 7"})
         assert reply["ok"], reply
         wid = app.wait_window("Machine 7")
-        wait_for(lambda: not_answering_line("rd-7", address) in app.stderr(), NO_ANSWER_S + MARGIN_S,
-                 "the not-answering page in the session window")
+        # The main window's test waits out the time-out; here the user stops
+        # the wait from the notice.
+        app.wait_log("window rd-7: the connecting notice shows for 127.0.0.1")
         app.activate(wid)
+        stopped = f"window rd-7 cannot show {address}: Stopped"
+        assert press_until(app, "alt+s", lambda: stopped in app.stderr()), app.stderr()
         assert wait_until(lambda: shows_own_page(app, wid), 30), app.stderr()
-        screenshot(desktop, "not-answering-session.png")
+        screenshot(desktop, "stopped-session.png")
         silent.close()
         with RmmServer(port=silent.port) as machine:
             machine.pages["/session/7"] = probe_page("report({arrived: location.href});", "Machine 7")
@@ -129,6 +160,28 @@ def test_a_session_window_gives_up_on_a_silent_server(desktop, rmm, signed_in):
             assert machine.wait_report(lambda r: r.get("arrived") == address), app.stderr()
     # The main window kept its page.
     assert rmm.run("main", "return location.pathname;") == {"ok": True, "value": "/dashboard"}
+
+
+@pytest.mark.parametrize("theme", ["Adwaita", "Adwaita:dark"])
+def test_a_silent_server_gets_a_connecting_notice_with_stop(desktop, theme):
+    with SilentServer() as silent:
+        address = silent.url("/dashboard")
+        store(desktop, "server_url", silent.url())
+        background = theme_colour(desktop, "theme_bg_color", theme)
+        with AppRun(desktop, extra_env={"GTK_THEME": theme}) as app:
+            wid = app.wait_window(MAIN_TITLE)
+            app.wait_log(NOTICE_LINE)
+            app.activate(wid)
+            assert wait_until(lambda: shows_colour(app, wid, background), 30), app.stderr()
+            screenshot(desktop, f"connecting-{theme.replace(':', '-')}.png")
+            # Stop (Alt+S, or Enter where it has the focus): the failure page
+            # with "Try again", and no time-out after it.
+            stopped = f"window main cannot show {address}: Stopped"
+            assert press_until(app, "alt+s", lambda: stopped in app.stderr()), app.stderr()
+            page = OWN_PAGE_DARK if theme.endswith(":dark") else OWN_PAGE
+            assert wait_until(lambda: shows_own_page(app, wid, page), 30), app.stderr()
+            assert not_answering_line("main", address) not in app.stderr()
+            assert gtk_complaints(app) == []
 
 
 # ---- the loading bar -----------------------------------------------------------

@@ -3,6 +3,7 @@ answer, a certificate that cannot be verified, a web process that crashed or
 hangs, a server that asks for a password."""
 
 import base64
+import json
 import os
 import signal
 import socket
@@ -80,14 +81,60 @@ def test_unreachable_server_try_again_once_it_answers(desktop):
         focus_main(app)
         app.wait_page("main", UNREACHABLE)  # the jump failed
         screenshot(desktop, "load-failure-page.png")
+        # "Try again" has the focus: Enter asks at once, whatever the page's
+        # own schedule; the server is still away, so the page comes back.
+        assert press_until(app, ["Return"], lambda: app.logged("window main: the page asks to retry")), \
+            app.stderr()
+        app.wait_page("main", UNREACHABLE, 2)
         with RmmServer(port=port) as rmm:
             rmm.pages["/dashboard"] = probe_page("report({arrived: location.href});", "RMM dashboard")
-            # Nothing retries behind the user's back...
-            assert rmm.count("/dashboard") == 0
-            # ... and "Try again" has the focus: Enter retries.
+            # Enter again, or the page's own next try: the dashboard either way.
             assert press_until(app, ["Return"], lambda: rmm.count("/dashboard") >= 1), app.stderr()
             assert rmm.wait_report(lambda r: "arrived" in r)
         assert app.alive()
+
+
+# Tries until the server goes away, then reloads: the page's part in
+# "the server stopped while its windows showed its pages".
+RELOAD_WHEN_GONE = """
+    (async () => {
+      for (;;) {
+        try { await fetch('/still-there?' + Math.random()); } catch (e) { location.reload(); return; }
+        await new Promise(r => setTimeout(r, 200));
+      }
+    })();
+    return 1;"""
+
+
+def test_windows_on_failure_pages_come_back_by_themselves(desktop):
+    port = closed_port()
+
+    def serve(server):
+        server.pages["/dashboard"] = control_page("main", "RMM dashboard")
+        server.pages["/session/7"] = control_page("rd-7", "Machine 7")
+
+    store(desktop, "server_url", f"http://127.0.0.1:{port}")
+    first = RmmServer(port=port)
+    serve(first)
+    with first:
+        with AppRun(desktop) as app:
+            assert first.wait_report(lambda r: r.get("ready") == "main"), app.stderr()
+            opened = first.run("main", f"return await invoke('open_rd_window', {{label: 'rd-7', "
+                                       f"url: '{first.url('/session/7')}', title: 'Machine 7'}});")
+            assert opened["ok"], opened
+            assert first.wait_report(lambda r: r.get("ready") == "rd-7"), app.stderr()
+            for channel in ("main", "rd-7"):
+                assert first.run(channel, RELOAD_WHEN_GONE) == {"ok": True, "value": 1}
+            first.__exit__(None, None, None)
+            app.wait_page("main", UNREACHABLE)
+            app.wait_page("rd-7", UNREACHABLE)
+            screenshot(desktop, "trying-again.png")
+            # Back on the same port: both windows come back with no key pressed.
+            with RmmServer(port=port) as again:
+                serve(again)
+                for channel in ("main", "rd-7"):
+                    assert again.wait_report(lambda r, c=channel: r.get("ready") == c, timeout=90), app.stderr()
+            assert app.alive()
 
 
 @pytest.fixture
@@ -169,9 +216,10 @@ def test_self_signed_server_shows_the_certificate_page_and_trust_is_kept(desktop
             app.wait_page("main", CERTIFICATE)
             assert tls.requests == [], "a request passed an unverified certificate"
             screenshot(desktop, "certificate-page.png")
-            # The focus is on "Try again", which only asks again.
-            app.key("Return")
-            app.wait_page("main", CERTIFICATE, 2)
+            # The focus is on "Try again", which only asks again (the key may
+            # come before the page has put the focus there: press again).
+            assert press_until(app, ["Return"], lambda: app.logged(f'window main: page "{CERTIFICATE}"') >= 2), \
+                app.stderr()
             assert tls.requests == []
             assert lookup(desktop, "tls_certificate:127.0.0.1") is None
             # Tab past "Change server" to "Trust this certificate for 127.0.0.1";
@@ -206,8 +254,8 @@ def test_certificate_kept_before_start(desktop, certificates, kept):
                 assert tls.requests == []
                 # Asking again: still the other certificate, still nothing.
                 focus_main(app)
-                app.key("Return")
-                app.wait_page("main", CERTIFICATE, 2)
+                assert press_until(app, ["Return"], lambda: app.logged(f'window main: page "{CERTIFICATE}"') >= 2), \
+                    app.stderr()
                 assert tls.requests == []
                 screenshot(desktop, "certificate-changed.png")
     # Either way the kept certificate is left as it was.
@@ -382,3 +430,49 @@ def test_basic_authentication_uses_what_the_user_types(desktop, rmm):
         expected = "Basic " + base64.b64encode(b"tech:s3cret pass").decode()
         assert wait_until(lambda: expected in rmm.authorizations, timeout=15), (rmm.authorizations, app.stderr())
         assert rmm.wait_report(lambda r: "arrived" in r)
+
+
+# ---- another site's navigation that fails ----------------------------------------
+
+KEPT = "kept the server's page in rd-opener"
+
+
+@pytest.mark.parametrize("target", ["unreachable", "certificate"])
+def test_another_sites_failing_navigation_leaves_the_servers_page(desktop, rmm, foreign, signed_in, certificates,
+                                                                  target):
+    """An identity provider's pop-up sends its opener (a server window) to
+    an address that fails, with no click; and a frame of another site does
+    the same to its top window after a click. Neither gets the failure page
+    (whose focused "Try again" would load that address) nor the certificate
+    page: the server's page stays."""
+    from test_frames_security import OPEN_ON_CLICK, ask, embed, open_window
+
+    app = signed_in
+    cert, key = certificates("elsewhere")
+    with RmmServer(tls=(cert, key)) as tls:
+        failing = f"http://127.0.0.1:{closed_port()}/next" if target == "unreachable" else tls.url("/next")
+        foreign.pages["/idp"] = control_page("idp", "Identity provider")
+        opener = open_window(app, rmm, rmm, "opener", "Opener")
+        assert rmm.run("opener", OPEN_ON_CLICK % json.dumps(foreign.url("/idp")))["ok"]
+        app.click(opener)
+        assert foreign.wait_report(lambda r: r.get("ready") == "idp"), app.stderr()
+        assert foreign.run("idp", f"window.opener.location = {json.dumps(failing)}; return true;")["ok"]
+        app.wait_log(KEPT)
+        assert ask(rmm, "opener", "return location.pathname;") == {"ok": True, "value": "/opener"}
+
+        # A frame of another site, on the user's click.
+        foreign.pages["/frame"] = ("<!doctype html><title>f</title><body style='margin:0;height:100vh'>"
+                                   f"<script>document.onclick = () => {{ top.location = {json.dumps(failing)}; }};"
+                                   "</script></body>")
+        embed(rmm, "opener", foreign.url("/frame"))
+        assert wait_until(lambda: foreign.count("/frame") >= 1, 30)
+        before = app.logged(KEPT)
+        for _ in range(5):
+            app.click(opener)
+            if wait_until(lambda: app.logged(KEPT) > before, 5):
+                break
+        assert app.logged(KEPT) > before, app.stderr()
+        assert ask(rmm, "opener", "return location.pathname;") == {"ok": True, "value": "/opener"}
+        assert tls.requests == []
+        assert "window rd-opener cannot show" not in app.stderr()
+        assert lookup(desktop, "tls_certificate:127.0.0.1") is None

@@ -95,6 +95,10 @@ TEST(FailureWording, PagesCarryTheirFieldsEscapedAndChangeServerOnlyInTheServers
        "qxrd://localhost/problem.html?kind=load&error=Timed%20out.&address=http%3A%2F%2F127.0.0.1%3A9%2Fa%20b"
        "&token=tok&change=1",
        "Timed out."},
+      {"load that tries again by itself",
+       shell::load_failure_page("rd-1", "http://h/", "Refused.", "tok", std::chrono::seconds(10)),
+       "qxrd://localhost/problem.html?kind=load&error=Refused.&retry=10&address=http%3A%2F%2Fh%2F&token=tok",
+       "Refused."},
       {"load, dashboard window: no server set up leaves the default's, which may not exist",
        shell::load_failure_page("dashboard", "https://rmm.example.com/dashboard", "Host not found", "tok"),
        "qxrd://localhost/problem.html?kind=load&error=Host%20not%20found"

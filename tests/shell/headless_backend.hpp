@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_clock.hpp"
 #include "shell_backend/backend.hpp"
 
 namespace fakes {
@@ -51,6 +52,8 @@ class HeadlessBackend final : public shell::Backend {
   std::optional<shell::Point> pointer = shell::Point{5, 7};
   shell::Theme desktop_theme = shell::Theme::Dark;
   bool has_devtools = true;
+  // The main loop's clock: timers run only when the test advances it.
+  FakeClock clock;
 
   // ---- the page side ----
 
@@ -141,6 +144,11 @@ class HeadlessBackend final : public shell::Backend {
       posted_.push_back(std::move(fn));
     }
     cv_.notify_all();
+  }
+
+  time_point now() override { return clock.now(); }
+  shell::Timer start_timer(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    return clock.start_timer(delay, std::move(fn));
   }
 
   int run_loop(std::function<void()> on_ready) override {

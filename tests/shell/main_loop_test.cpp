@@ -85,3 +85,45 @@ TEST_F(MainLoop, APostedFunctionIsDestroyedOnceItHasRun) {
 }
 
 }  // namespace
+
+namespace {
+
+using shell::gtk::start_main_timer;
+
+TEST(MainTimer, RunsOnceAfterItsDelayAndNotBefore) {
+  int runs = 0;
+  shell::Timer timer = start_main_timer(std::chrono::milliseconds(20), [&] { ++runs; });
+  drain();
+  EXPECT_EQ(runs, 0) << "ran before its delay";
+  iterate_until([&] { return runs == 1; });
+  // A timeout that has run is gone: letting go of its handle later is harmless.
+  timer.reset();
+  drain();
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(MainTimer, LettingGoOfTheHandleCancelsItAndFreesItsWork) {
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  bool other_ran = false;
+  {
+    shell::Timer timer = start_main_timer(std::chrono::milliseconds(0), [token = std::move(token)] { ++*token; });
+  }
+  EXPECT_TRUE(watch.expired());
+  shell::Timer later = start_main_timer(std::chrono::milliseconds(0), [&] { other_ran = true; });
+  iterate_until([&] { return other_ran; });
+}
+
+TEST(MainTimer, ItsWorkMayReplaceItsOwnHandle) {
+  shell::Timer timer;
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    if (runs < 3) timer = start_main_timer(std::chrono::milliseconds(0), again);
+  };
+  timer = start_main_timer(std::chrono::milliseconds(0), again);
+  iterate_until([&] { return runs == 3; });
+  timer.reset();
+}
+
+}  // namespace

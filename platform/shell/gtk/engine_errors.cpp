@@ -7,10 +7,7 @@
 #include <utility>
 
 namespace shell::gtk {
-namespace {
 
-// The kind of a load's error, for the errors a user meets when a server is
-// out of reach; anything else is told in WebKit's own words.
 LoadError load_error_kind(const GError* error) {
   if (error->domain == G_RESOLVER_ERROR)
     return error->code == G_RESOLVER_ERROR_NOT_FOUND ? LoadError::HostNotFound : LoadError::LookupFailed;
@@ -30,6 +27,8 @@ LoadError load_error_kind(const GError* error) {
   }
   return LoadError::Other;
 }
+
+namespace {
 
 CertificateProblems certificate_problems(GTlsCertificateFlags errors) {
   namespace p = certificate_problem;
@@ -78,10 +77,6 @@ bool is_not_a_failure(const GError* error) {
          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
          g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
          g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-}
-
-std::string describe_load_error(const GError* error) {
-  return load_error_text(load_error_kind(error), error->message ? error->message : "");
 }
 
 CertificateFacts certificate_facts(GTlsCertificate* presented, GTlsCertificateFlags errors) {

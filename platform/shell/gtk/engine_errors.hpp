@@ -15,8 +15,9 @@ namespace shell::gtk {
 // replaced, one that became a download, one a plug-in took over.
 [[nodiscard]] bool is_not_a_failure(const GError* error);
 
-// What went wrong, in the failure page's words.
-[[nodiscard]] std::string describe_load_error(const GError* error);
+// The kind of a load's error, for the errors a user meets when a server is
+// out of reach; anything else is LoadError::Other, told in WebKit's words.
+[[nodiscard]] LoadError load_error_kind(const GError* error);
 
 [[nodiscard]] CertificateFacts certificate_facts(GTlsCertificate* presented, GTlsCertificateFlags errors);
 

@@ -269,15 +269,22 @@ void GtkBackend::end_on_signals() {
 }
 
 void GtkBackend::start_recovery() {
+  recovery_ = std::make_unique<RecoveryViews>(
+      web_context_, certificates_, *this, [this](std::function<void()> task) { events_->spawn(std::move(task)); },
+      [this](std::string_view label) { return events_->document(label); });
+  // The first loads wait for the sandbox's trial, which check_sandbox
+  // started, at most SANDBOX_TRIAL_WAIT from here.
+  if (sandbox_passed_) {
+    recovery_->controller().sandbox_trial_passed();
+  } else {
+    recovery_->controller().sandbox_trial_started();
+  }
   // It starts reading the trusted certificates on a worker.
-  recovery_ = std::make_unique<PageRecovery>(web_context_, certificates_,
-                                             [this](std::function<void()> task) { events_->spawn(std::move(task)); });
   std::vector<std::string> first_windows;
   for (const WindowEntry& entry : config_.windows) {
     if (entry.create_at_start) first_windows.push_back(entry.label);
   }
-  recovery_->start(start_address_, std::move(first_windows));
-  if (sandbox_ok_) recovery_->sandbox_checked();
+  recovery_->controller().start(start_address_, std::move(first_windows));
 }
 
 
@@ -286,25 +293,17 @@ void GtkBackend::start_recovery() {
 void GtkBackend::check_sandbox() {
   std::optional<std::string> off;
   if (const gchar* value = g_getenv(std::string(SANDBOX_OFF_VARIABLE).c_str())) off = value;
+  // The first loads wait for the trial a bounded time (the recovery's); a
+  // problem the trial finds later is still explained.
   events_->spawn([this, off = std::move(off)]() mutable {
     SandboxFacts facts = probe_sandbox(std::move(off));
     post_to_main([this, facts = std::move(facts)] {
       std::optional<SandboxProblem> problem = judge_sandbox(facts, shown_name(config_));
       if (problem) return sandbox_unavailable(*problem);
-      if (std::exchange(sandbox_ok_, true)) return;
-      if (recovery_) recovery_->sandbox_checked();
+      sandbox_passed_ = true;
+      if (recovery_) recovery_->controller().sandbox_trial_passed();
     });
   });
-  // A trial that has not answered in time (a loaded machine, a hung helper)
-  // holds no window back: the pages load, and WebKit tries its sandbox
-  // itself. A problem the trial finds later is still explained.
-  g_timeout_add_seconds(static_cast<guint>(SANDBOX_TRIAL_WAIT.count()), +[](gpointer data) -> gboolean {
-    auto* self = static_cast<GtkBackend*>(data);
-    if (std::exchange(self->sandbox_ok_, true)) return G_SOURCE_REMOVE;
-    g_debug("sandbox: no answer from the trial yet; the pages load meanwhile");
-    if (self->recovery_) self->recovery_->sandbox_checked();
-    return G_SOURCE_REMOVE;
-  }, this);
 }
 
 void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
@@ -337,6 +336,12 @@ void GtkBackend::sandbox_unavailable(const SandboxProblem& problem) {
 // ---- the loop ---------------------------------------------------------------------
 
 void GtkBackend::post_to_main(std::function<void()> fn) { gtk::post_to_main(std::move(fn)); }
+
+Clock::time_point GtkBackend::now() { return std::chrono::steady_clock::now(); }
+
+Timer GtkBackend::start_timer(std::chrono::milliseconds delay, std::function<void()> fn) {
+  return start_main_timer(delay, std::move(fn));
+}
 
 int GtkBackend::run_loop(std::function<void()> on_ready) {
   struct Ready {
@@ -410,7 +415,7 @@ void GtkBackend::present_for_outside(std::string_view label, const OutsideActiva
 }
 
 void GtkBackend::load_url(std::string_view label, const std::string& url) {
-  if (Window* w = find(label)) webkit_web_view_load_uri(w->view, url.c_str());
+  if (find(label)) recovery_->controller().load(label, url);
 }
 
 std::optional<std::string> GtkBackend::committed_url(std::string_view label) {

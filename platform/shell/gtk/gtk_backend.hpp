@@ -31,7 +31,7 @@ namespace shell::gtk {
 class Downloads;
 class Notifier;
 class PageNotifications;
-class PageRecovery;
+class RecoveryViews;
 class Tray;
 class WebViewFactory;
 struct WindowMemory;
@@ -53,6 +53,8 @@ class GtkBackend final : public Backend {
   // Backend
   void attach(BackendEvents& events) override { events_ = &events; }
   void post_to_main(std::function<void()> fn) override;
+  time_point now() override;
+  Timer start_timer(std::chrono::milliseconds delay, std::function<void()> fn) override;
   int run_loop(std::function<void()> on_ready) override;
   void quit_loop(int status) override;
   void clean_up() override;
@@ -166,8 +168,8 @@ class GtkBackend final : public Backend {
   void document_named(const std::string& label, std::uint64_t ticket, WebKitUserMessage* reply);
   void window_destroyed(Window& window);
   // Whether WebKit's sandbox can start, tried on a worker; the first loads
-  // wait for the answer, and without the sandbox the application explains
-  // and ends.
+  // wait for the answer (at most SANDBOX_TRIAL_WAIT), and without the
+  // sandbox the application explains and ends.
   void check_sandbox();
   void sandbox_unavailable(const SandboxProblem& problem);
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self);
@@ -187,7 +189,7 @@ class GtkBackend final : public Backend {
   WebKitWebContext* web_context_ = nullptr;  // the default context, not owned
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::unique_ptr<Tray> tray_;
-  std::unique_ptr<PageRecovery> recovery_;
+  std::unique_ptr<RecoveryViews> recovery_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PageNotifications> page_notifications_;
@@ -197,7 +199,7 @@ class GtkBackend final : public Backend {
   // Every window's view, and the spare made ahead for the next window.
   std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;
-  bool sandbox_ok_ = false;
+  bool sandbox_passed_ = false;
 };
 
 }  // namespace shell::gtk

@@ -1,172 +1,334 @@
 #define G_LOG_DOMAIN "qx-shell"
-// What every window shares: the start gate of the first loads, the retry
-// once the network is back, and each window's part with its watches.
 #include "page_recovery.hpp"
 
-#include <optional>
 #include <utility>
-#include <vector>
 
+#include "connecting_notice.hpp"
 #include "engine_errors.hpp"
 #include "load_progress.hpp"
 #include "main_loop.hpp"
-#include "recovery_window.hpp"
+#include "unresponsive_bar.hpp"
 
 namespace shell::gtk {
+
+struct RecoveryViews::Views {
+  RecoveryViews* owner = nullptr;
+  std::weak_ptr<int> alive;  // the owner's
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* bar = nullptr;
+  GtkProgressBar* progress = nullptr;
+  ConnectingNotice notice;
+  bool mapped = false;
+  bool iconified = false;
+
+  // The controller while its owner lives.
+  PageRecovery* controller() const { return alive.expired() ? nullptr : &owner->controller_; }
+};
+
 namespace {
 
-const char* const STATE_KEY = "qx-page-recovery";
+const char* const VIEWS_KEY = "qx-recovery-views";
+using Views = RecoveryViews::Views;
+
+Views* of(gpointer data) { return static_cast<Views*>(data); }
+std::string_view uri_of(WebKitWebView* view) {
+  const gchar* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  PageRecovery* c = of(data)->controller();
+  if (!c) return;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: c->load_step(of(data)->label, LoadStep::Started, uri_of(view)); break;
+    case WEBKIT_LOAD_REDIRECTED: c->load_step(of(data)->label, LoadStep::Redirected, uri_of(view)); break;
+    case WEBKIT_LOAD_COMMITTED: c->load_step(of(data)->label, LoadStep::Committed, uri_of(view)); break;
+    case WEBKIT_LOAD_FINISHED: c->load_step(of(data)->label, LoadStep::Finished, uri_of(view)); break;
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  PageRecovery* c = of(data)->controller();
+  if (!c) return FALSE;
+  const std::string_view failed = uri ? uri : "";
+  c->load_step(of(data)->label, LoadStep::Failed, failed);
+  if (is_not_a_failure(error)) return FALSE;
+  return c->load_failed(of(data)->label, failed, load_error_kind(error), error->message ? error->message : "")
+             ? TRUE
+             : FALSE;
+}
+
+gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate* presented, GTlsCertificateFlags errors,
+                       gpointer data) {
+  PageRecovery* c = of(data)->controller();
+  if (!c) return FALSE;
+  const std::string_view failed = uri ? uri : "";
+  c->load_step(of(data)->label, LoadStep::Failed, failed);
+  c->tls_failed(of(data)->label, failed, certificate_facts(presented, errors), certificate_pem(presented));
+  return TRUE;
+}
+
+gboolean on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                   gpointer data) {
+  Views* self = of(data);
+  PageRecovery* c = self->controller();
+  if (!c) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    // The top document's answer has begun to arrive: it is never cut short.
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      const gchar* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      c->load_step(self->label, LoadStep::Responded, uri ? uri : "");
+    }
+    return FALSE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const gchar* target = webkit_uri_request_get_uri(request);
+  if (target && is_own_page(target, ACTION_PATH)) {
+    // Never loaded, whoever asks.
+    webkit_policy_decision_ignore(decision);
+    const Gesture gesture = webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No;
+    if (auto asked = failure_request(target)) g_debug("window %s: the page asks to %s", self->label.c_str(), asked->what.c_str());
+    c->failure_action(self->label, target, uri_of(view), gesture);
+    return TRUE;
+  }
+  const gchar* referrer = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request))
+    referrer = soup_message_headers_get_one(headers, "Referer");
+  c->navigation_asked(self->label, self->owner->current_document(self->label), target ? target : "",
+                      referrer ? referrer : "", webkit_navigation_action_is_redirect(action) != FALSE);
+  return FALSE;
+}
+
+void on_uri(WebKitWebView* view, GParamSpec*, gpointer data) {
+  if (PageRecovery* c = of(data)->controller()) c->uri_changed(of(data)->label, uri_of(view));
+}
+
+void on_load_progress(WebKitWebView* view, GParamSpec*, gpointer data) {
+  GtkProgressBar* bar = of(data)->progress;
+  if (webkit_web_view_is_loading(view) && gtk_widget_get_visible(GTK_WIDGET(bar)))
+    show_load_progress(bar, webkit_web_view_get_estimated_load_progress(view));
+}
+
+void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  // A window that is closing takes its web process along.
+  if (gtk_widget_in_destruction(GTK_WIDGET(view))) return;
+  if (PageRecovery* c = of(data)->controller()) c->web_process_ended(of(data)->label);
+}
+
+void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
+  if (PageRecovery* c = of(data)->controller())
+    c->responsiveness_changed(of(data)->label, webkit_web_view_get_is_web_process_responsive(view) != FALSE);
+}
+
+// The window's own signals: connected with the view as their data, so they
+// end with it.
+Views* views_of(gpointer view) { return static_cast<Views*>(g_object_get_data(G_OBJECT(view), VIEWS_KEY)); }
+
+// A key that is neither for moving between buttons nor for pressing one:
+// typing meant for some page.
+bool types_text(const GdkEventKey* event) {
+  if (event->is_modifier) return false;
+  switch (event->keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: return false;
+    default: return true;
+  }
+}
+
+gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer view) {
+  Views* self = views_of(view);
+  PageRecovery* c = self ? self->controller() : nullptr;
+  if (c && types_text(event)) c->user_disturbed(self->label);
+  return FALSE;
+}
+
+gboolean on_window_focus(GtkWidget*, GdkEventFocus*, gpointer view) {
+  Views* self = views_of(view);
+  if (PageRecovery* c = self ? self->controller() : nullptr) c->focus_gained(self->label);
+  return FALSE;
+}
+
+// A click is the user in the window (a window a link brought forward).
+gboolean on_view_click(GtkWidget*, GdkEventButton* event, gpointer data) {
+  PageRecovery* c = of(data)->controller();
+  if (c && event->type == GDK_BUTTON_PRESS) c->page_clicked(of(data)->label);
+  return FALSE;
+}
+
+void report_visibility(Views* self) {
+  if (PageRecovery* c = self ? self->controller() : nullptr)
+    c->visibility_changed(self->label, self->mapped && !self->iconified);
+}
+
+gboolean on_window_map(GtkWidget*, GdkEvent* event, gpointer view) {
+  Views* self = views_of(view);
+  if (!self) return FALSE;
+  self->mapped = event->type == GDK_MAP;
+  report_visibility(self);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer view) {
+  Views* self = views_of(view);
+  if (!self) return FALSE;
+  self->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  report_visibility(self);
+  return FALSE;
+}
+
+void on_network(GNetworkMonitor*, gboolean available, gpointer data) {
+  static_cast<RecoveryViews*>(data)->controller().network_changed(available != FALSE);
+}
 
 }  // namespace
 
-void PageRecovery::Shared::load_released() {
-  for (auto& released : gate.take_released()) {
-    auto state = released.window.lock();
-    if (!state) continue;
-    if (released.chosen) state->last_address = released.address;
-    state->load(released.address);
-  }
+RecoveryViews::RecoveryViews(WebKitWebContext* context, const CertificateExceptions* store, Clock& clock,
+                             PageRecovery::Runner spawn, CurrentDocument current)
+    : context_(context),
+      current_(std::move(current)),
+      controller_(*this, clock, std::move(spawn), [](PageRecovery::Task task) { post_to_main(std::move(task)); },
+                  store) {
+  monitor_ = g_network_monitor_get_default();
+  network_handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network), this);
 }
 
-void PageRecovery::Shared::network_settled() {
-  for (const auto& weak : windows) {
-    auto state = weak.lock();
-    if (state && state->tokens.showing() == Failure::Load) {
-      state->tokens.clear();
-      state->load(state->failing_uri);
-    }
-  }
+RecoveryViews::~RecoveryViews() {
+  if (network_handler_) g_signal_handler_disconnect(monitor_, network_handler_);
 }
 
-// ---- PageRecovery ----------------------------------------------------------------
-
-PageRecovery::PageRecovery(WebKitWebContext* context, const CertificateExceptions* store, Spawn spawn)
-    : shared_(std::make_shared<Shared>()) {
-  shared_->context = context;
-  shared_->store = store;
-  shared_->spawn = std::move(spawn);
-  shared_->monitor = g_network_monitor_get_default();
-  struct Watch {
-    std::weak_ptr<Shared> shared;
-  };
-  shared_->network_handler = g_signal_connect_data(
-      shared_->monitor, "network-changed",
-      G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
-        auto shared = static_cast<Watch*>(data)->shared.lock();
-        if (!shared || !available || shared->network_timer) return;
-        auto* again = new std::weak_ptr<Shared>(shared);
-        shared->network_timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(NETWORK_SETTLE.count()),
-            [](gpointer weak) -> gboolean {
-              if (auto s = static_cast<std::weak_ptr<Shared>*>(weak)->lock()) {
-                s->network_timer = 0;
-                s->network_settled();
-              }
-              return G_SOURCE_REMOVE;
-            },
-            again, [](gpointer weak) { delete static_cast<std::weak_ptr<Shared>*>(weak); });
-      }),
-      new Watch{shared_}, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags{});
-}
-
-PageRecovery::~PageRecovery() {
-  if (shared_->network_handler) g_signal_handler_disconnect(shared_->monitor, shared_->network_handler);
-  if (shared_->network_timer) g_source_remove(shared_->network_timer);
-  shared_->network_timer = 0;
-}
-
-void PageRecovery::start(StartAddress chooser, std::vector<std::string> labels) {
-  if (!chooser) labels.clear();
-  shared_->gate.expect((shared_->store ? 1 : 0) + static_cast<int>(labels.size()));
-  if (shared_->gate.reads_are_over()) {
-    shared_->load_released();
-    return;
-  }
-  std::weak_ptr<Shared> weak = shared_;
-  // Each read posts its answer; the last one lets the windows load.
-  if (const CertificateExceptions* store = shared_->store) {
-    shared_->spawn([store, weak] {
-      auto exceptions = store->at_start();
-      post_to_main([weak, exceptions = std::move(exceptions)] {
-        auto shared = weak.lock();
-        if (!shared) return;
-        for (const auto& [host, pem] : exceptions) {
-          if (auto certificate = certificate_from_pem(pem)) shared->allow(host, certificate.get());
-        }
-        shared->gate.exceptions_read();
-        shared->load_released();
-      });
-    });
-  }
-  auto shared_chooser = std::make_shared<StartAddress>(std::move(chooser));
-  for (std::string& label : labels) {
-    shared_->spawn([shared_chooser, weak, label = std::move(label)] {
-      auto address = (*shared_chooser)(label);
-      post_to_main([weak, label, address = std::move(address)] {
-        auto shared = weak.lock();
-        if (!shared) return;
-        shared->gate.address_read(label, std::move(address));
-        shared->load_released();
-      });
-    });
-  }
-  // A keyring that does not answer must not keep the windows blank.
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(START_WAIT.count()),
-      [](gpointer data) -> gboolean {
-        if (auto shared = static_cast<std::weak_ptr<Shared>*>(data)->lock()) {
-          shared->gate.reads_over();
-          shared->load_released();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<Shared>(shared_), [](gpointer data) { delete static_cast<std::weak_ptr<Shared>*>(data); });
-}
-
-void PageRecovery::sandbox_checked() {
-  shared_->gate.sandbox_checked();
-  shared_->load_released();
-}
-
-void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri) {
-  auto state = std::make_shared<WindowState>();
-  state->shared = shared_;
-  state->window = window;
-  state->view = view;
-  state->label = std::string(label);
-  WindowState* raw = state.get();
-  state->bar = make_unresponsive_bar([raw](BarChoice choice) { raw->bar_choice(choice); });
-
+void RecoveryViews::attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri) {
+  auto* self = new Views();
+  self->owner = this;
+  self->alive = alive_;
+  self->label = std::string(label);
+  self->window = window;
+  self->view = view;
+  self->bar = make_unresponsive_bar([self](BarChoice choice) {
+    if (PageRecovery* c = self->controller()) c->bar_choice(self->label, choice);
+  });
   const LoadProgress progress = make_load_progress(GTK_WIDGET(view));
-  state->progress = progress.bar;
+  self->progress = progress.bar;
+  self->notice = add_connecting_notice(GTK_OVERLAY(progress.overlay), [self] {
+    if (PageRecovery* c = self->controller()) c->connecting_stopped(self->label);
+  });
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), state->bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), self->bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), progress.overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
-  // The load's own steps first: the failure and certificate handlers take
-  // a failed load from there.
-  watch_loads(*state);
-  watch_failures(state);
-  watch_certificates(*state);
-  watch_web_process(*state);
-  // The state lives exactly as long as the view; late answers hold weak
-  // references only.
-  g_object_set_data_full(G_OBJECT(view), STATE_KEY, new std::shared_ptr<WindowState>(state),
-                         [](gpointer held) { delete static_cast<std::shared_ptr<WindowState>*>(held); });
-
-  std::erase_if(shared_->windows, [](const std::weak_ptr<WindowState>& w) { return w.expired(); });
-  shared_->windows.push_back(state);
-  state->last_address = uri;
-  // A view that WebKit made for a page's window.open loads by itself.
-  if (auto now = shared_->gate.first_load(state, state->label, std::move(uri))) state->load(*now);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), self);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), self);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), self);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri), self);
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(on_load_progress), self);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), self);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), self);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_click), self);
+  // Typing and a return to the window restart the certificate page's moment.
+  g_signal_connect_object(window, "key-press-event", G_CALLBACK(on_window_key), view, GConnectFlags{});
+  g_signal_connect_object(window, "focus-in-event", G_CALLBACK(on_window_focus), view, GConnectFlags{});
+  g_signal_connect_object(window, "map-event", G_CALLBACK(on_window_map), view, GConnectFlags{});
+  g_signal_connect_object(window, "unmap-event", G_CALLBACK(on_window_map), view, GConnectFlags{});
+  g_signal_connect_object(window, "window-state-event", G_CALLBACK(on_window_state), view, GConnectFlags{});
+  // The part lives exactly as long as the view.
+  g_object_set_data_full(G_OBJECT(view), VIEWS_KEY, self, [](gpointer data) {
+    Views* gone = of(data);
+    if (PageRecovery* c = gone->controller()) {
+      gone->owner->views_.erase(gone->label);
+      c->window_removed(gone->label);
+    }
+    delete gone;
+  });
+  views_.insert_or_assign(self->label, self);
+  controller_.window_added(self->label, std::move(uri));
 }
 
-void PageRecovery::presented_from_outside(GtkWindow* window) {
-  for (const std::weak_ptr<WindowState>& weak : shared_->windows)
-    if (auto state = weak.lock(); state && state->window == window)
-      state->tokens.presented_from_outside(gtk_window_is_active(window) != FALSE);
+RecoveryViews::Views* RecoveryViews::find(std::string_view label) const {
+  const auto it = views_.find(label);
+  return it == views_.end() ? nullptr : it->second;
+}
+
+void RecoveryViews::load(std::string_view label, const std::string& uri) {
+  if (Views* v = find(label)) webkit_web_view_load_uri(v->view, uri.c_str());
+}
+
+void RecoveryViews::stop_loading(std::string_view label) {
+  if (Views* v = find(label)) webkit_web_view_stop_loading(v->view);
+}
+
+void RecoveryViews::end_web_process(std::string_view label) {
+  if (Views* v = find(label)) webkit_web_view_terminate_web_process(v->view);
+}
+
+void RecoveryViews::show_not_responding(std::string_view label, bool shown) {
+  Views* v = find(label);
+  if (!v) return;
+  if (!shown) {
+    gtk_widget_hide(v->bar);
+    return;
+  }
+  gtk_widget_show(v->bar);
+  g_debug("window %s: the not-responding bar shows", v->label.c_str());
+}
+
+void RecoveryViews::show_loading(std::string_view label, bool shown) {
+  Views* v = find(label);
+  if (!v) return;
+  if (shown) {
+    show_load_progress(v->progress, webkit_web_view_get_estimated_load_progress(v->view));
+  } else {
+    hide_load_progress(v->progress);
+  }
+}
+
+void RecoveryViews::show_connecting(std::string_view label, std::optional<std::string> host) {
+  Views* v = find(label);
+  if (!v) return;
+  if (host) {
+    // The keyboard goes to Stop only from the page it covers.
+    const bool take_focus = gtk_widget_has_focus(GTK_WIDGET(v->view)) != FALSE;
+    show_connecting_notice(v->notice, *host, take_focus);
+    g_debug("window %s: the connecting notice shows for %s", v->label.c_str(), host->c_str());
+    return;
+  }
+  const bool had_focus = gtk_widget_has_focus(v->notice.stop) != FALSE;
+  hide_connecting_notice(v->notice);
+  if (had_focus) gtk_widget_grab_focus(GTK_WIDGET(v->view));
+}
+
+void RecoveryViews::focus_page(std::string_view label) {
+  if (Views* v = find(label)) gtk_widget_grab_focus(GTK_WIDGET(v->view));
+}
+
+void RecoveryViews::allow_certificate(const std::string& host, const std::string& certificate) {
+  if (auto parsed = certificate_from_pem(certificate))
+    webkit_web_context_allow_tls_certificate_for_host(context_, parsed.get(), host.c_str());
+}
+
+bool RecoveryViews::same_certificate(const std::string& a, const std::string& b) {
+  auto first = certificate_from_pem(a);
+  auto second = certificate_from_pem(b);
+  return first && second && g_tls_certificate_is_same(first.get(), second.get());
+}
+
+void RecoveryViews::presented_from_outside(GtkWindow* window) {
+  for (const auto& [label, views] : views_) {
+    if (views->window == window) controller_.presented_from_outside(label, gtk_window_is_active(window) != FALSE);
+  }
 }
 
 }  // namespace shell::gtk

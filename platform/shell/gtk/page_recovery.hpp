@@ -1,66 +1,73 @@
 #pragma once
-// A way forward from every state in which a window cannot show its page: a
-// load that failed, a server certificate that cannot be verified, a web
-// process that crashed or stopped answering.
+// The GTK side of page recovery: each window's web view and toplevel report
+// what they do to the core's controller (shell_backend/page_recovery.hpp),
+// and the widgets it asks for (the not-responding bar, the loading bar, the
+// connecting notice) are drawn here. The rules are all the controller's.
 //
-// The window then shows the application's own page (/problem.html on the
-// application's scheme) with the details in its address; its buttons
-// navigate to /action with a one-time token issued for that window's
-// failure, which is caught here and never loaded. A page of the server
-// cannot reach the application's scheme, and without the token nothing is
-// acted on, so only that page can make the window trust a certificate.
-//
-// Threads: main thread only, except the certificate store's calls, which run
-// on the task runtime's workers. Ownership: each window's part lives as long
-// as its web view; the shared part as long as the last of them and this
-// object.
+// Main thread only. Each window's part lives as long as its web view.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/builder.hpp"
+#include "shell_backend/page_recovery.hpp"
 
 namespace shell::gtk {
 
-class PageRecovery {
+class RecoveryViews final : public RecoveryActions {
  public:
-  using Spawn = std::function<void(std::function<void()>)>;
+  // The window's current top-frame document as the core knows it.
+  using CurrentDocument = std::function<const Document*(std::string_view label)>;
 
   // `store` may be null (nothing is kept across runs); `spawn` starts a task
   // on a worker thread.
-  PageRecovery(WebKitWebContext* context, const CertificateExceptions* store, Spawn spawn);
-  PageRecovery(const PageRecovery&) = delete;
-  PageRecovery& operator=(const PageRecovery&) = delete;
-  ~PageRecovery();
+  RecoveryViews(WebKitWebContext* context, const CertificateExceptions* store, Clock& clock,
+                PageRecovery::Runner spawn, CurrentDocument current);
+  RecoveryViews(const RecoveryViews&) = delete;
+  RecoveryViews& operator=(const RecoveryViews&) = delete;
+  ~RecoveryViews() override;
 
-  // Reads the start-up certificate exceptions on a worker and applies them,
-  // and asks `chooser` (if any) on workers where each window of `labels`
-  // goes first; windows' first loads wait for all of that, at most
-  // START_WAIT, then load the address chosen for them or their own.
-  void start(StartAddress chooser, std::vector<std::string> labels);
-  // The first loads start a web process, so they wait for this too: the
-  // word that WebKit's sandbox can start here (no time limit).
-  void sandbox_checked();
+  [[nodiscard]] PageRecovery& controller() { return controller_; }
+  [[nodiscard]] const Document* current_document(std::string_view label) const { return current_(label); }
 
-  // Puts `view` into `window` below the "not responding" bar, watches its
-  // loads and its web process, and loads `uri` (after the start-up
-  // exceptions; an empty `uri` loads nothing: the view loads by itself).
-  // `label` decides whether the page offers "Change server".
+  // Puts `view` into `window` below the not-responding bar and over the
+  // connecting notice, reports its loads, its web process and the window's
+  // input and visibility, and loads `uri` (after the start-up gate; an empty
+  // `uri` loads nothing: the view loads by itself).
   void attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri);
   // The window was brought forward for a request from outside: its
   // certificate page's "Trust" waits for the user to come to the window.
   void presented_from_outside(GtkWindow* window);
 
-  struct Shared;
+  struct Views;
+
+  // RecoveryActions
+  void load(std::string_view label, const std::string& uri) override;
+  void stop_loading(std::string_view label) override;
+  void end_web_process(std::string_view label) override;
+  void show_not_responding(std::string_view label, bool shown) override;
+  void show_loading(std::string_view label, bool shown) override;
+  void show_connecting(std::string_view label, std::optional<std::string> host) override;
+  void focus_page(std::string_view label) override;
+  void allow_certificate(const std::string& host, const std::string& certificate) override;
+  bool same_certificate(const std::string& a, const std::string& b) override;
 
  private:
-  std::shared_ptr<Shared> shared_;
+  Views* find(std::string_view label) const;
+
+  WebKitWebContext* context_;  // the default context, not owned
+  CurrentDocument current_;
+  std::map<std::string, Views*, std::less<>> views_;
+  GNetworkMonitor* monitor_ = nullptr;  // GIO's singleton
+  gulong network_handler_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  PageRecovery controller_;
 };
 
 }  // namespace shell::gtk

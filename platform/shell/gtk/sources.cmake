@@ -64,11 +64,8 @@ add_library(qx_shell_gtk STATIC
   gtk/page_features.cpp
   gtk/page_clipboard.cpp
   gtk/page_recovery.cpp
+  gtk/connecting_notice.cpp
   gtk/engine_errors.cpp
-  gtk/load_watch.cpp
-  gtk/failure_pages.cpp
-  gtk/certificate_trust.cpp
-  gtk/web_process_watch.cpp
   gtk/rendering_probe.cpp
   gtk/sandbox_probe.cpp
   gtk/desktop_open.cpp

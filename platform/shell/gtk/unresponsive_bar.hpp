@@ -8,9 +8,9 @@
 
 #include <functional>
 
-namespace shell::gtk {
+#include "shell_backend/page_recovery.hpp"
 
-enum class BarChoice { Wait, Stop };
+namespace shell::gtk {
 
 // A hidden bar (not shown by gtk_widget_show_all on its window) that calls
 // `chosen` when a button is pressed; the bar hides itself first. Shown, it

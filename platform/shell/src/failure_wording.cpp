@@ -1,6 +1,8 @@
 #include "shell_backend/failure_wording.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -150,9 +152,10 @@ std::string exception_host(std::string_view uri) {
 }
 
 FailurePage load_failure_page(std::string_view label, std::string_view failing_uri, std::string_view reason,
-                              std::string_view token) {
-  return finish({{"kind", "load"}, {"error", std::string(reason)}}, std::string(reason), label, failing_uri, token,
-                true);
+                              std::string_view token, std::optional<std::chrono::seconds> retry_in) {
+  Fields fields{{"kind", "load"}, {"error", std::string(reason)}};
+  if (retry_in) fields.emplace_back("retry", std::to_string(std::max<std::int64_t>(retry_in->count(), 1)));
+  return finish(std::move(fields), std::string(reason), label, failing_uri, token, true);
 }
 
 FailurePage certificate_failure_page(std::string_view label, std::string_view failing_uri,

@@ -21,6 +21,7 @@
 #include "shell/invocation.hpp"
 #include "shell/result.hpp"
 #include "shell_backend/bridge_host.hpp"
+#include "shell_backend/clock.hpp"
 
 namespace shell {
 
@@ -183,7 +184,8 @@ class WindowQueries {
   virtual bool toggle_devtools(std::string_view label) = 0;
 };
 
-class Backend : public WindowQueries {
+// The clock (`Clock::now`, `Clock::start_timer`) is the main loop's.
+class Backend : public WindowQueries, public Clock {
  public:
   virtual ~Backend() = default;
 

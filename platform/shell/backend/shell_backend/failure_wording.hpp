@@ -7,6 +7,7 @@
 //
 // Pure functions, safe from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,9 +85,11 @@ struct FailurePage {
 // The pages for each failure of the window `label`, showing `failing_uri`,
 // with `token` for their buttons. The load and certificate pages of the
 // main and the dashboard window also offer "Change server" (the connect page
-// in that window).
+// in that window). A load's page that tries again by itself says in how
+// many seconds (`retry_in`, counted down on the page).
 [[nodiscard]] FailurePage load_failure_page(std::string_view label, std::string_view failing_uri,
-                                            std::string_view reason, std::string_view token);
+                                            std::string_view reason, std::string_view token,
+                                            std::optional<std::chrono::seconds> retry_in = std::nullopt);
 [[nodiscard]] FailurePage certificate_failure_page(std::string_view label, std::string_view failing_uri,
                                                    const CertificateFacts& facts, std::string_view token);
 [[nodiscard]] FailurePage crash_page(std::string_view label, std::string_view failing_uri, std::string_view token);
