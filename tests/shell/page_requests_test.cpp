@@ -301,6 +301,10 @@ TEST(PageRequests, AddressesAreCutAndHostsNamed) {
       {"", "(unknown)"},
   };
   for (const Case& c : cases) EXPECT_EQ(shell::host_of(c.url), c.host) << c.url;
+
+  EXPECT_EQ(shell::blocked_download_text("ads.example.net", 1), "Blocked a download from ads.example.net");
+  EXPECT_EQ(shell::blocked_download_text("ads.example.net", 3), "Blocked 3 downloads from ads.example.net");
+  EXPECT_EQ(shell::blocked_popup_text("rmm.example.com", 2), "Blocked 2 new windows from rmm.example.com");
 }
 
 }  // namespace

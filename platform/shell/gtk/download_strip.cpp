@@ -1,6 +1,7 @@
 #include "download_strip.hpp"
 
 #include "shell_backend/download_plan.hpp"
+#include "shell_backend/page_requests.hpp"
 
 namespace shell::gtk {
 
@@ -58,8 +59,51 @@ bool show_download_state(const DownloadRow& row, double fraction, std::string_vi
   return changed;
 }
 
-void download_row_gone(const DownloadRow& row) {
-  GtkWidget* strip = row.row ? gtk_widget_get_parent(row.row) : nullptr;
+namespace {
+
+void name_widget(GtkWidget* widget, const std::string& name) {
+  if (AtkObject* accessible = gtk_widget_get_accessible(widget)) atk_object_set_name(accessible, name.c_str());
+}
+
+}  // namespace
+
+NoticeRow add_notice_row(GtkWidget* strip, const std::string& text, const NoticeButtons& buttons,
+                         const NoticeHandlers& handlers) {
+  NoticeRow out;
+  out.row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_name(out.row, "download-notice");
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic", GTK_ICON_SIZE_BUTTON);
+  out.text = gtk_label_new(text.c_str());
+  gtk_label_set_ellipsize(GTK_LABEL(out.text), PANGO_ELLIPSIZE_END);
+  gtk_label_set_xalign(GTK_LABEL(out.text), 0);
+  GtkWidget* act = gtk_button_new_with_label(buttons.act_label.c_str());
+  name_widget(act, buttons.act_name);
+  GtkWidget* other = nullptr;
+  if (buttons.other_label.empty()) {
+    other = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+    gtk_widget_set_tooltip_text(other, std::string(NOTICE_DISMISS_TOOLTIP).c_str());
+    gtk_button_set_relief(GTK_BUTTON(other), GTK_RELIEF_NONE);
+  } else {
+    other = gtk_button_new_with_label(buttons.other_label.c_str());
+  }
+  name_widget(other, buttons.other_name);
+  gtk_box_pack_start(GTK_BOX(out.row), icon, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), out.text, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), act, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), other, FALSE, FALSE, 0);
+  g_signal_connect(act, "clicked", G_CALLBACK(handlers.act), handlers.data);
+  g_signal_connect(other, "clicked", G_CALLBACK(handlers.other), handlers.data);
+  g_signal_connect(out.row, "destroy", G_CALLBACK(handlers.destroyed), handlers.data);
+  gtk_box_pack_start(GTK_BOX(strip), out.row, FALSE, FALSE, 0);
+  gtk_widget_show_all(out.row);
+  gtk_widget_show(strip);
+  return out;
+}
+
+void download_row_gone(const DownloadRow& row) { strip_row_gone(row.row); }
+
+void strip_row_gone(GtkWidget* row) {
+  GtkWidget* strip = row ? gtk_widget_get_parent(row) : nullptr;
   if (!strip || gtk_widget_in_destruction(strip)) return;
   GList* rows = gtk_container_get_children(GTK_CONTAINER(strip));
   const guint left = g_list_length(rows);

@@ -44,5 +44,29 @@ bool show_download_state(const DownloadRow& row, double fraction, std::string_vi
 // Once `row` is being destroyed: the strip it was in goes away with its last
 // row.
 void download_row_gone(const DownloadRow& row);
+// The same for any row of the strip.
+void strip_row_gone(GtkWidget* row);
+
+// A notice row of what the window refused or asks: its text, a button that
+// acts (and ends the notice), and a second one (another answer) or, without
+// one, a dismiss button. Each button has its accessible name.
+struct NoticeButtons {
+  std::string act_label;
+  std::string act_name;
+  std::string other_label;  // "" for the dismiss button
+  std::string other_name;
+};
+struct NoticeRow {
+  GtkWidget* row = nullptr;
+  GtkWidget* text = nullptr;
+};
+struct NoticeHandlers {
+  void (*act)(GtkButton*, gpointer) = nullptr;
+  void (*other)(GtkButton*, gpointer) = nullptr;
+  void (*destroyed)(GtkWidget*, gpointer) = nullptr;
+  gpointer data = nullptr;
+};
+[[nodiscard]] NoticeRow add_notice_row(GtkWidget* strip, const std::string& text, const NoticeButtons& buttons,
+                                       const NoticeHandlers& handlers);
 
 }  // namespace shell::gtk

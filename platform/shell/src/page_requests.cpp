@@ -145,12 +145,14 @@ std::string refused_popup_text(std::string_view label, std::string_view url) {
          ": no click or key press of its own in the window";
 }
 
-std::string blocked_download_text(std::string_view host) {
-  return "Blocked a download from " + std::string(host);
+std::string blocked_download_text(std::string_view host, std::size_t count) {
+  if (count <= 1) return "Blocked a download from " + std::string(host);
+  return "Blocked " + std::to_string(count) + " downloads from " + std::string(host);
 }
 
-std::string blocked_popup_text(std::string_view host) {
-  return "Blocked a new window from " + std::string(host);
+std::string blocked_popup_text(std::string_view host, std::size_t count) {
+  if (count <= 1) return "Blocked a new window from " + std::string(host);
+  return "Blocked " + std::to_string(count) + " new windows from " + std::string(host);
 }
 
 std::string several_downloads_text(std::string_view host) {

@@ -157,8 +157,10 @@ inline constexpr std::size_t ADDRESS_KEPT = 120;
 
 // The words of a window's notices of what it refused or asks, and of their
 // buttons (each button's accessible name says which host it is about).
-[[nodiscard]] std::string blocked_download_text(std::string_view host);
-[[nodiscard]] std::string blocked_popup_text(std::string_view host);
+// `count` is how many the notice stands for (the last of them is the one
+// its button acts on).
+[[nodiscard]] std::string blocked_download_text(std::string_view host, std::size_t count);
+[[nodiscard]] std::string blocked_popup_text(std::string_view host, std::size_t count);
 [[nodiscard]] std::string several_downloads_text(std::string_view host);
 inline constexpr std::string_view DOWNLOAD_ANYWAY_LABEL = "Download anyway";
 inline constexpr std::string_view OPEN_WINDOW_LABEL = "Open window";
