@@ -15,6 +15,16 @@ GtkWidget* make_download_strip(GtkBox* column) {
   return strip;
 }
 
+GtkWidget* make_notice_bar(GtkBox* column) {
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_name(bar, "notice-bar");
+  gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
+  gtk_widget_set_no_show_all(bar, TRUE);
+  gtk_box_pack_start(column, bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(column, bar, 0);
+  return bar;
+}
+
 DownloadRow add_download_row(GtkWidget* strip, const std::string& name, const std::string& path,
                              const DownloadRowHandlers& handlers) {
   DownloadRow out;
@@ -67,7 +77,7 @@ void name_widget(GtkWidget* widget, const std::string& name) {
 
 }  // namespace
 
-NoticeRow add_notice_row(GtkWidget* strip, const std::string& text, const NoticeButtons& buttons,
+NoticeRow add_notice_row(GtkWidget* bar, const std::string& text, const NoticeButtons& buttons,
                          const NoticeHandlers& handlers) {
   NoticeRow out;
   out.row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -77,6 +87,7 @@ NoticeRow add_notice_row(GtkWidget* strip, const std::string& text, const Notice
   gtk_label_set_ellipsize(GTK_LABEL(out.text), PANGO_ELLIPSIZE_END);
   gtk_label_set_xalign(GTK_LABEL(out.text), 0);
   GtkWidget* act = gtk_button_new_with_label(buttons.act_label.c_str());
+  gtk_widget_set_size_request(act, NOTICE_BUTTON_WIDTH, -1);
   name_widget(act, buttons.act_name);
   GtkWidget* other = nullptr;
   if (buttons.other_label.empty()) {
@@ -85,6 +96,7 @@ NoticeRow add_notice_row(GtkWidget* strip, const std::string& text, const Notice
     gtk_button_set_relief(GTK_BUTTON(other), GTK_RELIEF_NONE);
   } else {
     other = gtk_button_new_with_label(buttons.other_label.c_str());
+    gtk_widget_set_size_request(other, NOTICE_BUTTON_WIDTH, -1);
   }
   name_widget(other, buttons.other_name);
   gtk_box_pack_start(GTK_BOX(out.row), icon, FALSE, FALSE, 0);
@@ -94,9 +106,9 @@ NoticeRow add_notice_row(GtkWidget* strip, const std::string& text, const Notice
   g_signal_connect(act, "clicked", G_CALLBACK(handlers.act), handlers.data);
   g_signal_connect(other, "clicked", G_CALLBACK(handlers.other), handlers.data);
   g_signal_connect(out.row, "destroy", G_CALLBACK(handlers.destroyed), handlers.data);
-  gtk_box_pack_start(GTK_BOX(strip), out.row, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(bar), out.row, FALSE, FALSE, 0);
   gtk_widget_show_all(out.row);
-  gtk_widget_show(strip);
+  gtk_widget_show(bar);
   return out;
 }
 

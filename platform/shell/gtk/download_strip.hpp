@@ -1,7 +1,8 @@
 #pragma once
 // A window's download strip: one row per download below the page (name,
 // progress, state, Cancel, then Dismiss once it ends), shown with its first
-// row and hidden with its last. Only widgets, with the core's words
+// row and hidden with its last; and its notice bar above the page, the same
+// way, for what the window refused or asks. Only widgets, with the core's words
 // (download_plan.hpp): what a download does is decided by `Downloads` and
 // the core. Main thread only.
 
@@ -14,6 +15,8 @@ namespace shell::gtk {
 
 // A new, hidden strip packed at the end of `column`.
 [[nodiscard]] GtkWidget* make_download_strip(GtkBox* column);
+// A new, hidden bar for the window's notices, above the page in `column`.
+[[nodiscard]] GtkWidget* make_notice_bar(GtkBox* column);
 
 // One row's widgets; all null once the row is gone.
 struct DownloadRow {
@@ -47,9 +50,12 @@ void download_row_gone(const DownloadRow& row);
 // The same for any row of the strip.
 void strip_row_gone(GtkWidget* row);
 
-// A notice row of what the window refused or asks: its text, a button that
-// acts (and ends the notice), and a second one (another answer) or, without
-// one, a dismiss button. Each button has its accessible name.
+// A notice row of what the window refused or asks, in the notice bar: its
+// text, a button that acts (and ends the notice), and a second one (another
+// answer) or, without one, a dismiss button. Each button has its accessible
+// name; the answers are NOTICE_BUTTON_WIDTH wide, so they sit in the same
+// place whatever their words.
+inline constexpr int NOTICE_BUTTON_WIDTH = 120;
 struct NoticeButtons {
   std::string act_label;
   std::string act_name;
@@ -66,7 +72,7 @@ struct NoticeHandlers {
   void (*destroyed)(GtkWidget*, gpointer) = nullptr;
   gpointer data = nullptr;
 };
-[[nodiscard]] NoticeRow add_notice_row(GtkWidget* strip, const std::string& text, const NoticeButtons& buttons,
+[[nodiscard]] NoticeRow add_notice_row(GtkWidget* bar, const std::string& text, const NoticeButtons& buttons,
                                        const NoticeHandlers& handlers);
 
 }  // namespace shell::gtk

@@ -185,7 +185,7 @@ Downloads::~Downloads() {
 void Downloads::attach(const std::string& label, GtkBox* column, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_navigation_policy), nullptr);
   GtkWidget* strip = make_download_strip(column);
-  strips_[label] = Strip{strip, view};
+  strips_[label] = Strip{strip, make_notice_bar(column), view};
   auto* key = new std::string(label);
   g_signal_connect_data(
       strip, "destroy",
@@ -397,7 +397,7 @@ Downloads::Notice* Downloads::notice(const std::string& label, NoticeKind kind, 
       break;
   }
   Notice* raw = made.get();
-  made->row = add_notice_row(strip_it->second.strip, text, buttons,
+  made->row = add_notice_row(strip_it->second.bar, text, buttons,
                              {.act = DownloadCallbacks::on_notice_act,
                               .other = DownloadCallbacks::on_notice_other,
                               .destroyed = DownloadCallbacks::on_notice_destroyed,
@@ -413,6 +413,7 @@ void Downloads::blocked(const std::string& label, const std::string& uri) {
   ++shown->count;
   shown->uris.assign(1, uri);
   gtk_label_set_text(GTK_LABEL(shown->row.text), blocked_download_text(shown->host, shown->count).c_str());
+  g_debug("window %s: downloads blocked: %zu", label.c_str(), shown->count);
 }
 
 void Downloads::held(const std::string& label, const std::string& uri) {
@@ -430,6 +431,7 @@ void Downloads::blocked_window(const std::string& label, const std::string& url,
   ++shown->count;
   shown->open = std::move(open);
   gtk_label_set_text(GTK_LABEL(shown->row.text), blocked_popup_text(shown->host, shown->count).c_str());
+  g_debug("window %s: new windows blocked: %zu", label.c_str(), shown->count);
 }
 
 void Downloads::fetch_for_user(const std::string& label, const std::string& uri) {

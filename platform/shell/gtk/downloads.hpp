@@ -14,7 +14,7 @@
 // became the download, and the address its answer came from. The names,
 // the end of a download and the words are the core's (download_plan.hpp,
 // page_requests.hpp); this maps WebKit's downloads to them and draws. The
-// strip also shows the window's other notices (a blocked new window).
+// notices show in a bar above the page, a blocked new window's too.
 // Main thread only.
 
 #include <gtk/gtk.h>
@@ -56,7 +56,8 @@ class Downloads {
   Downloads& operator=(const Downloads&) = delete;
 
   // Gives the window its strip, below the page in `column` (a vertical box),
-  // and tells apart the downloads that its top frame's responses become.
+  // and its notice bar above it, and keeps the navigations its frames ask
+  // for, for the downloads they become.
   void attach(const std::string& label, GtkBox* column, WebKitWebView* view);
 
   // The window `label` refused a new window for `url`: a notice with "Open
@@ -97,6 +98,7 @@ class Downloads {
   gulong started_handler_ = 0;
   struct Strip {
     GtkWidget* strip = nullptr;     // weak
+    GtkWidget* bar = nullptr;       // weak: the notices
     WebKitWebView* view = nullptr;  // weak: goes with the strip's window
   };
   std::map<std::string, Strip> strips_;  // by window label
