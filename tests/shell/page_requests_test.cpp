@@ -267,13 +267,10 @@ TEST(PageRequests, RefusalLines) {
        "refused a password request from https://ads.example.net inside " + std::string(SERVER)},
       {shell::refused_password_text("", ""), "refused a password request from (unknown) inside (unknown)"},
       {shell::refused_popup_text("main", "https://login.example/"),
-       "refused a new window for https://login.example/ from window main: no click or key press of its own in the "
-       "window"},
-      {shell::refused_popup_text("main", ""),
-       "refused a new window for (none) from window main: no click or key press of its own in the window"},
+       "refused a new window for https://login.example/ from window main"},
+      {shell::refused_popup_text("main", ""), "refused a new window for (none) from window main"},
       {shell::refused_download_text("rd-1", "https://ads.example.net/x.sh"),
-       "refused a download of https://ads.example.net/x.sh in window rd-1: no click in the window, and not the "
-       "server's own file"},
+       "refused a download of https://ads.example.net/x.sh in window rd-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.line, c.expected);
 }

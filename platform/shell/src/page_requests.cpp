@@ -136,13 +136,11 @@ std::string host_of(std::string_view url) {
 }
 
 std::string refused_download_text(std::string_view label, std::string_view url) {
-  return "refused a download of " + cut_address(or_text(url, UNKNOWN)) + " in window " + std::string(label) +
-         ": no click in the window, and not the server's own file";
+  return "refused a download of " + cut_address(or_text(url, UNKNOWN)) + " in window " + std::string(label);
 }
 
 std::string refused_popup_text(std::string_view label, std::string_view url) {
-  return "refused a new window for " + cut_address(or_text(url, "(none)")) + " from window " + std::string(label) +
-         ": no click or key press of its own in the window";
+  return "refused a new window for " + cut_address(or_text(url, "(none)")) + " from window " + std::string(label);
 }
 
 std::string blocked_download_text(std::string_view host, std::size_t count) {
