@@ -1,40 +1,17 @@
 #include "commands/command_bridge.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "commands/arguments.hpp"
 #include "commands/trusted_origin.hpp"
+#include "shell/refusal.hpp"
 #include "windows/window_opener.hpp"
 
 namespace commands {
 namespace {
-
-enum class Command {
-  GetStoredServerUrl,
-  SetStoredServerUrl,
-  ClearStoredServerUrl,
-  GetRecentMachine,
-  SetRecentMachine,
-  OpenDashboard,
-  OpenRdWindow,
-};
-
-std::optional<Command> find_command(std::string_view name) {
-  if (name == GET_STORED_SERVER_URL) return Command::GetStoredServerUrl;
-  if (name == SET_STORED_SERVER_URL) return Command::SetStoredServerUrl;
-  if (name == CLEAR_STORED_SERVER_URL) return Command::ClearStoredServerUrl;
-  if (name == GET_RECENT_MACHINE) return Command::GetRecentMachine;
-  if (name == SET_RECENT_MACHINE) return Command::SetRecentMachine;
-  if (name == OPEN_DASHBOARD) return Command::OpenDashboard;
-  if (name == OPEN_RD_WINDOW) return Command::OpenRdWindow;
-  return std::nullopt;
-}
-
-bool is_window_command(Command command) {
-  return command == Command::OpenDashboard || command == Command::OpenRdWindow;
-}
 
 nlohmann::json text_or_null(std::optional<std::string> text) {
   if (!text) return nullptr;
@@ -77,59 +54,83 @@ shell::Result<> open_rd_window(shell::Application& app, const settings::Settings
                               std::move(*title));
 }
 
-void run_settings_command(shell::Application& app, const settings::SettingsStore& settings,
-                          const settings::KnownServerMemo& known_server, Command command,
-                          const shell::Invocation& call) {
-  switch (command) {
-    case Command::GetStoredServerUrl: {
-      // A failed read answers nothing, as always; a read that worked is what
-      // pages are judged by from now on (after the user unlocked, say).
-      auto read = settings.read_setting_or_error(settings::SERVER_URL);
-      if (!read) {
-        call.responder.resolve(nullptr);
-        return;
-      }
-      if (known_server.learned(*read)) app.rejudge_documents();
-      call.responder.resolve(text_or_null(std::move(*read)));
-      return;
-    }
-    case Command::GetRecentMachine:
-      call.responder.resolve(text_or_null(settings.read_setting(settings::RECENT_MACHINE_URL)));
-      return;
-    case Command::SetStoredServerUrl:
-      write_from_argument(settings, known_server, call, settings::SERVER_URL);
-      // The caller has its answer; then open pages are judged again against
-      // the server as it is now (each keeps its verdict until the new one).
-      app.rejudge_documents();
-      return;
-    case Command::SetRecentMachine:
-      write_from_argument(settings, known_server, call, settings::RECENT_MACHINE_URL);
-      return;
-    case Command::ClearStoredServerUrl: {
-      auto removed = settings.remove_setting(settings::SERVER_URL);
-      // A failed delete is not reported: what is left is read again.
-      known_server.forget();
-      app.rejudge_documents();
-      answer(call.responder, removed);
-      return;
-    }
-    case Command::OpenDashboard:
-    case Command::OpenRdWindow:
-      break;
+// What a command's body works with; the application handle, the settings
+// store and the bridge's memo live for the whole process.
+struct Services {
+  shell::Application& app;
+  const settings::SettingsStore& settings;
+  const settings::KnownServerMemo& known_server;
+};
+
+void get_stored_server_url(const Services& with, const shell::Invocation& call) {
+  // A failed read answers nothing, as always; a read that worked is what
+  // pages are judged by from now on (after the user unlocked, say).
+  auto read = with.settings.read_setting_or_error(settings::SERVER_URL);
+  if (!read) {
+    call.responder.resolve(nullptr);
+    return;
   }
+  if (with.known_server.learned(*read)) with.app.rejudge_documents();
+  call.responder.resolve(text_or_null(std::move(*read)));
 }
 
-void start_window_command(shell::Application& app, const settings::SettingsStore& settings,
-                          shell::Invocation call) {
-  // The task owns its copy of the call; the application handle and the
-  // settings store live for the whole process.
-  app.spawn([&app, &settings, call = std::move(call)] {
-    if (call.name == OPEN_DASHBOARD) {
-      answer(call.responder, windows::open_dashboard(app, settings));
-    } else {
-      answer(call.responder, open_rd_window(app, settings, call.args, call.name));
-    }
-  });
+void set_stored_server_url(const Services& with, const shell::Invocation& call) {
+  write_from_argument(with.settings, with.known_server, call, settings::SERVER_URL);
+  // The caller has its answer; then open pages are judged again against
+  // the server as it is now (each keeps its verdict until the new one).
+  with.app.rejudge_documents();
+}
+
+void clear_stored_server_url(const Services& with, const shell::Invocation& call) {
+  auto removed = with.settings.remove_setting(settings::SERVER_URL);
+  // A failed delete is not reported: what is left is read again.
+  with.known_server.forget();
+  with.app.rejudge_documents();
+  answer(call.responder, removed);
+}
+
+void get_recent_machine(const Services& with, const shell::Invocation& call) {
+  call.responder.resolve(text_or_null(with.settings.read_setting(settings::RECENT_MACHINE_URL)));
+}
+
+void set_recent_machine(const Services& with, const shell::Invocation& call) {
+  write_from_argument(with.settings, with.known_server, call, settings::RECENT_MACHINE_URL);
+}
+
+void open_dashboard(const Services& with, const shell::Invocation& call) {
+  answer(call.responder, windows::open_dashboard(with.app, with.settings));
+}
+
+void open_rd_window_command(const Services& with, const shell::Invocation& call) {
+  answer(call.responder, open_rd_window(with.app, with.settings, call.args, call.name));
+}
+
+// Where a command runs: in the calling window's queue, off the UI thread in
+// the order the page made its calls (a page that sets and then gets reads
+// what it set), or as a task of its own (it opens a window).
+enum class Runs { InOrder, AsTask };
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  void (*run)(const Services&, const shell::Invocation&);
+};
+
+constexpr std::array COMMANDS{
+    Command{"get_stored_server_url", Runs::InOrder, get_stored_server_url},
+    Command{"set_stored_server_url", Runs::InOrder, set_stored_server_url},
+    Command{"clear_stored_server_url", Runs::InOrder, clear_stored_server_url},
+    Command{"get_recent_machine", Runs::InOrder, get_recent_machine},
+    Command{"set_recent_machine", Runs::InOrder, set_recent_machine},
+    Command{"open_dashboard", Runs::AsTask, open_dashboard},
+    Command{"open_rd_window", Runs::AsTask, open_rd_window_command},
+};
+
+// Byte for byte.
+const Command* find_command(std::string_view name) {
+  for (const Command& command : COMMANDS)
+    if (command.name == name) return &command;
+  return nullptr;
 }
 
 }  // namespace
@@ -137,25 +138,25 @@ void start_window_command(shell::Application& app, const settings::SettingsStore
 CommandBridge::CommandBridge(const settings::SettingsStore& settings) : settings_(settings), known_server_(settings) {}
 
 bool CommandBridge::dispatch_command(shell::Application& app, shell::Invocation call) const {
-  const auto command = find_command(call.name);
-  if (!command) return false;
+  const Command* command = find_command(call.name);
+  if (command == nullptr) return false;
 
   // The document that made the call was judged when it started (see
   // judge_document); nothing here waits on the keyring.
   const bool trusted = call.origin == shell::PageOrigin::Local || call.server_page;
   if (!trusted) {
-    call.responder.reject("Command " + call.name + " not allowed by ACL");
+    call.responder.reject(shell::not_allowed_text(call.name));
     return true;
   }
 
-  if (is_window_command(*command)) {
-    start_window_command(app, settings_, std::move(call));
+  // The task owns its copy of the call.
+  const std::string queue = call.window_label;
+  const Services with{app, settings_, known_server_};
+  auto task = [with, run = command->run, call = std::move(call)] { run(with, call); };
+  if (command->runs == Runs::AsTask) {
+    app.spawn(std::move(task));
   } else {
-    // Off the UI thread, in the order the page made its calls: a page that
-    // sets and then gets reads what it set.
-    const std::string queue = call.window_label;
-    app.run_in_order(queue, [&app, &settings = settings_, &known_server = known_server_, command = *command,
-                             call = std::move(call)] { run_settings_command(app, settings, known_server, command, call); });
+    app.run_in_order(queue, std::move(task));
   }
   return true;
 }

@@ -26,14 +26,6 @@
 
 namespace commands {
 
-inline constexpr std::string_view GET_STORED_SERVER_URL = "get_stored_server_url";
-inline constexpr std::string_view SET_STORED_SERVER_URL = "set_stored_server_url";
-inline constexpr std::string_view CLEAR_STORED_SERVER_URL = "clear_stored_server_url";
-inline constexpr std::string_view GET_RECENT_MACHINE = "get_recent_machine";
-inline constexpr std::string_view SET_RECENT_MACHINE = "set_recent_machine";
-inline constexpr std::string_view OPEN_DASHBOARD = "open_dashboard";
-inline constexpr std::string_view OPEN_RD_WINDOW = "open_rd_window";
-
 class CommandBridge {
  public:
   explicit CommandBridge(const settings::SettingsStore& settings);

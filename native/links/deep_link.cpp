@@ -20,13 +20,6 @@ bool equal_nocase(std::string_view a, std::string_view b) {
          });
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F).
 bool holds_control(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -40,24 +33,10 @@ bool holds_control(std::string_view text) {
 // Form decoding ("+" is a space), strict: a "%" needs two hex digits, and
 // the result must be well-formed UTF-8 without control characters.
 std::optional<std::string> decode_component(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= raw.size()) return std::nullopt;
-      const int high = hex_value(raw[i + 1]);
-      const int low = hex_value(raw[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  if (!text::is_valid_utf8(out) || holds_control(out)) return std::nullopt;
+  std::string form(raw);
+  std::ranges::replace(form, '+', ' ');
+  auto out = url::percent_decode_strict(form);
+  if (!out || !text::is_valid_utf8(*out) || holds_control(*out)) return std::nullopt;
   return out;
 }
 

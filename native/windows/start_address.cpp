@@ -4,6 +4,7 @@
 
 #include "config/app_config.hpp"
 #include "url/url.hpp"
+#include "windows/window_opener.hpp"
 
 namespace windows {
 namespace {
@@ -21,9 +22,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 std::optional<std::string> dashboard_of_stored(std::string_view stored) {
   // The connect page's own test for a typed or stored URL.
   if (!starts_with_nocase(stored, "http://") && !starts_with_nocase(stored, "https://")) return std::nullopt;
-  while (stored.ends_with('/')) stored.remove_suffix(1);
-  const std::string target = std::string(stored) + "/dashboard";
-  auto parsed = url::parse(target);
+  auto parsed = url::parse(dashboard_address(stored));
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
   return parsed->href();
 }

@@ -14,7 +14,7 @@
 namespace windows {
 
 // The dashboard of `stored`, as the connect page would navigate to it
-// (trailing slashes dropped, "/dashboard" appended), when `stored` begins
+// (`dashboard_address`), when `stored` begins
 // with http:// or https:// (any case) and the result parses as an http(s)
 // URL; nothing otherwise.
 [[nodiscard]] std::optional<std::string> dashboard_of_stored(std::string_view stored);

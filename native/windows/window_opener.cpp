@@ -41,12 +41,15 @@ shell::Result<> open_window(shell::Application& app, const settings::SettingsSto
   return {};
 }
 
+std::string dashboard_address(std::string_view server_url) {
+  while (server_url.ends_with('/')) server_url.remove_suffix(1);
+  std::string address(server_url);
+  address += DASHBOARD_PATH;
+  return address;
+}
+
 std::string dashboard_url(const std::optional<std::string>& stored_server_url) {
-  std::string base = stored_server_url ? *stored_server_url : std::string(config::DEFAULT_SERVER_URL);
-  const auto last = base.find_last_not_of('/');
-  base.erase(last == std::string::npos ? 0 : last + 1);
-  base += DASHBOARD_PATH;
-  return base;
+  return dashboard_address(stored_server_url ? std::string_view(*stored_server_url) : config::DEFAULT_SERVER_URL);
 }
 
 shell::Result<> open_dashboard(shell::Application& app, const settings::SettingsStore& settings) {

@@ -46,8 +46,12 @@ inline constexpr std::string_view ONLY_WEB_URLS = "bad url: only http and https 
                                           const settings::SettingsStore& settings, std::string label,
                                           std::string url, std::string title);
 
+// The dashboard address of a server URL: every trailing "/" removed, then
+// "/dashboard" appended; nothing is checked or trimmed besides.
+[[nodiscard]] std::string dashboard_address(std::string_view server_url);
+
 // The dashboard address for a stored server URL (nothing stored: the
-// default): every trailing "/" removed, then "/dashboard" appended. Nothing
+// default), as `dashboard_address` makes it. Nothing
 // else is trimmed; an empty stored text is a value, not an absence.
 [[nodiscard]] std::string dashboard_url(const std::optional<std::string>& stored_server_url);
 

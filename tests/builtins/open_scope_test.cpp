@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "shell_backend/open_scope.hpp"
+#include "shell_core/open_scope.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell_backend/path_ops.hpp"
+#include "shell_core/path_ops.hpp"
 
 namespace {
 

@@ -154,8 +154,9 @@ def test_ctrl_p_and_window_print_open_the_print_dialog(desktop, rmm, signed_in):
     assert len(dialogs(app)) == 1
     cancel(app, 1)
 
-    # The page's window.print(): the dialog shows while the page waits,
-    # and the page goes on once it is cancelled.
+    # The page's window.print(), in the window the user is in: the dialog
+    # shows while the page waits, and the page goes on once it is cancelled.
+    app.activate(main)
     job = rmm.start("main", "window.print(); return 'printed';")
     app.wait_log("window main: print dialog shown", 2)
     cancel(app, 2)

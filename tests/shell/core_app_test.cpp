@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "headless_backend.hpp"
-#include "shell_backend/core_app.hpp"
+#include "shell_core/core_app.hpp"
+#include "shell_core/core_entry.hpp"
 
 namespace {
 
@@ -104,6 +105,49 @@ TEST(CoreAppStartUp, ConfiguredWindowsOpenBeforeTheSetupHookAndExitEndsTheLoop) 
 }
 
 // Calls by a window's document, as the page side sends them.
+// The entry point: the factory's backend, attached before it prepares, and
+// either step's error as it was given.
+TEST(CoreAppEntry, TheBackendIsMadeThenAttachedThenPreparedAndItsErrorsPassThrough) {
+  struct Case {
+    const char* name;
+    shell::Result<> factory;
+    shell::Result<> prepare;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"made and prepared", {}, {}, std::nullopt},
+      {"no backend", shell::fail("no display here"), {}, "no display here"},
+      {"prepare fails", {}, shell::fail("no tray here"), "no tray here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string given;
+    fakes::HeadlessBackend* made = nullptr;
+    auto factory = [&](shell::AssemblyParts& parts,
+                       const shell::AppConfig& config) -> shell::Result<std::unique_ptr<shell::Backend>> {
+      given = config.identity.product_name + " " + parts.invoke_key;
+      if (!c.factory) return shell::fail(c.factory.error());
+      auto backend = std::make_unique<fakes::HeadlessBackend>();
+      backend->prepared = c.prepare;
+      made = backend.get();
+      return std::unique_ptr<shell::Backend>(std::move(backend));
+    };
+    shell::AssemblyParts parts;
+    parts.invoke_key = std::string(KEY);
+    auto app = shell::make_core_app(std::move(parts), test_context(), factory);
+    EXPECT_EQ(given, "QX Test " + std::string(KEY));
+    if (c.error) {
+      ASSERT_FALSE(app);
+      EXPECT_EQ(app.error(), *c.error);
+    } else {
+      ASSERT_TRUE(app) << app.error();
+      // The application owns the backend it drives.
+      ASSERT_NE(made, nullptr);
+      EXPECT_EQ(made->log, std::vector<std::string>{"prepare"});
+    }
+  }
+}
+
 TEST_F(CoreAppTest, CallsAreRoutedByTheirDocumentsOriginAndAnsweredOnce) {
   ASSERT_TRUE(core->create_window({"rd-1", shell::ExternalUrl{std::string(SERVER)}, "RD"}));
   ASSERT_TRUE(core->create_window({"rd-2", shell::ExternalUrl{std::string(FOREIGN)}, "RD"}));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "null_application.hpp"
-#include "shell_backend/open_scope.hpp"
+#include "shell_core/open_scope.hpp"
 
 namespace {
 

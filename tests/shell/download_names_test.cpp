@@ -1,4 +1,4 @@
-#include "shell_backend/download_names.hpp"
+#include "shell_core/download_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -125,6 +125,14 @@ class HeadlessBackend final : public shell::Backend {
 
   void attach(shell::BackendEvents& events) override { events_ = &events; }
 
+  // What `prepare` answers once the core has attached (an error before).
+  shell::Result<> prepared = {};
+  shell::Result<> prepare() override {
+    log.push_back("prepare");
+    if (!events_) return shell::fail("prepared before the core attached");
+    return prepared;
+  }
+
   void post_to_main(std::function<void()> fn) override {
     {
       std::lock_guard lock(mutex_);

@@ -61,7 +61,7 @@ TEST(PageScripts, EveryScriptIsBalanced) {
   };
   const std::string bridge = shell::bridge_script(plugins, shell::builtin_script());
   const std::string dispatch = shell::event_dispatch_script(R"({"event":"a","payload":null,"source":"main"})");
-  for (const std::string_view script : {shell::FRAME_LOCK_SCRIPT, shell::WATCH_CACHE_SCRIPT,
+  for (const std::string_view script : {shell::FRAME_LOCK_SCRIPT, shell::TOP_CLIPBOARD_SCRIPT, shell::WATCH_CACHE_SCRIPT,
                                         shell::SHELL_OPEN_SCRIPT, std::string_view(bridge),
                                         std::string_view(dispatch)}) {
     EXPECT_EQ(unbalanced(script), std::nullopt) << script;
@@ -70,6 +70,30 @@ TEST(PageScripts, EveryScriptIsBalanced) {
   EXPECT_NE(unbalanced("(function () { return ')'; }"), std::nullopt);
   EXPECT_NE(unbalanced("f('a)"), std::nullopt);
   EXPECT_EQ(unbalanced("f(')', \"}\\\"\") // )\n"), std::nullopt);
+}
+
+TEST(PageScripts, AFrameIsForeignUnlessItsOriginIsTheTopDocumentsOwn) {
+  struct Case {
+    const char* frame;
+    const char* top;
+    bool foreign;
+  } cases[] = {
+      {"https://rmm.example.com", "https://rmm.example.com", false},
+      {"https://ads.example.net", "https://rmm.example.com", true},
+      // Same site, another origin: a port or a scheme of its own.
+      {"https://rmm.example.com:8443", "https://rmm.example.com", true},
+      {"http://rmm.example.com", "https://rmm.example.com", true},
+      {"https://files.rmm.example.com", "https://rmm.example.com", true},
+      // Sandboxed or otherwise opaque, or not known.
+      {"null", "https://rmm.example.com", true},
+      {"null", "null", true},
+      {"", "", true},
+      {"qxrd://localhost", "qxrd://localhost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.frame) + " in " + c.top);
+    EXPECT_EQ(shell::frame_is_foreign(c.frame, c.top), c.foreign);
+  }
 }
 
 // The message as the core sends events: ASCII-only JSON.

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell_backend/serial_queues.hpp"
+#include "shell_core/serial_queues.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "headless_backend.hpp"
 #include "shell_backend/builtin_groups.hpp"
-#include "shell_backend/core_app.hpp"
+#include "shell_core/core_app.hpp"
 
 namespace {
 

@@ -177,4 +177,31 @@ TEST(UrlResolution, ReferencesResolveAgainstTheBase) {
   EXPECT_TRUE(fragment->has_opaque_path());
 }
 
+// Both decoders over the same inputs: the lenient one keeps a stray "%",
+// the strict one refuses the whole text.
+TEST(UrlPercentDecoding, LenientKeepsAStrayPercentStrictRefusesIt) {
+  struct Case {
+    std::string_view in;
+    std::string lenient;
+    std::optional<std::string> strict;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"plain+text", "plain+text", "plain+text"},
+      {"%41%62", "Ab", "Ab"},
+      {"%2525", "%25", "%25"},
+      {"caf%C3%A9", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"%00", std::string(1, '\0'), std::string(1, '\0')},
+      {"100%", "100%", std::nullopt},
+      {"%4", "%4", std::nullopt},
+      {"%4g%41", "%4gA", std::nullopt},
+      {"%%41", "%A", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    EXPECT_EQ(url::percent_decode(c.in), c.lenient);
+    EXPECT_EQ(url::percent_decode_strict(c.in), c.strict);
+  }
+}
+
 }  // namespace

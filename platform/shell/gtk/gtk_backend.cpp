@@ -375,7 +375,6 @@ std::vector<std::string> GtkBackend::labels() const {
 }
 
 GtkWindow* GtkBackend::toplevel(const Window& window) { return GTK_WINDOW(window.window); }
-WebKitWebView* GtkBackend::web_view(const Window& window) { return window.view; }
 
 void GtkBackend::show_window(std::string_view label) {
   if (Window* w = find(label)) gtk_widget_show(w->window);
@@ -511,6 +510,13 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     // Only once the core took the document as the window's.
     if (const Document* current = events_->document(window.label); current && current->id == named->document)
       page_notifications_->document_started(window.label);
+    return;
+  }
+  if (std::strcmp(name, wire::CLIPBOARD_ASKED_MESSAGE) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_ASKED_TYPE))) return;
+    guint64 document = 0;
+    g_variant_get(params, "(t)", &document);
+    window.clipboard_asked = document;
     return;
   }
   if (std::strcmp(name, wire::INVOKE_MESSAGE) != 0) return;

@@ -48,7 +48,7 @@ class GtkBackend final : public Backend {
   ~GtkBackend() override;
 
   // Initialises the web context, scheme, icon and tray. Main thread.
-  Result<> prepare();
+  Result<> prepare() override;
   // Backend
   void attach(BackendEvents& events) override { events_ = &events; }
   void post_to_main(std::function<void()> fn) override;
@@ -86,11 +86,9 @@ class GtkBackend final : public Backend {
   std::string label_of(WebKitWebView* view) const;
   // The labels of the backend's windows, in order.
   std::vector<std::string> labels() const;
-  const AppConfig& config() const { return config_; }
-  // The toplevel and the web view of a window that `find` returned; both
-  // live as long as the window.
+  // The toplevel of a window that `find` returned; it lives as long as the
+  // window.
   static GtkWindow* toplevel(const Window& window);
-  static WebKitWebView* web_view(const Window& window);
   void dispatch_menu_event(std::string_view id);
   void dispatch_link(std::string link);
   // The window's current top-frame document as the bridge knows it, or
@@ -139,9 +137,11 @@ class GtkBackend final : public Backend {
   void find_in_page(Window& window);
   // print_dialog.cpp: the desktop's print dialog for a window's page, for
   // Ctrl+P (`asked` null) and for the page's window.print() (the web
-  // view's operation); one at a time per window.
+  // view's operation); one at a time per window, the page's only in the
+  // window the user is in. run_print_dialog shows it, in a loop of its own.
   void attach_printing(Window& window);
   void print_page(Window& window, WebKitPrintOperation* asked);
+  void run_print_dialog(Window& window, WebKitPrintOperation* asked);
 
   // window_memory.cpp: each label's size, maximised state and position,
   // kept across closes and restarts. `keep_place` on the window's end,

@@ -88,6 +88,7 @@ class WindowCapture {
   }
 
   void server_page(bool server) { apply(rules_.server_page(server)); }
+  void dialog(bool opened) { apply(rules_.dialog(opened)); }
   [[nodiscard]] bool captured() const { return rules_.captured(); }
 
  private:
@@ -295,6 +296,10 @@ WindowCapturePtr watch_keyboard_capture(GtkWidget* toplevel, WebKitWebView* view
 }
 
 void capture_server_page(WindowCapture& capture, bool server) { capture.server_page(server); }
+
+void capture_dialog(WindowCapture* capture, bool opened) {
+  if (capture) capture->dialog(opened);
+}
 
 bool keyboard_captured(const WindowCapture* capture) { return capture && capture->captured(); }
 

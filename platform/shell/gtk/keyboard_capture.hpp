@@ -35,6 +35,12 @@ using WindowCapturePtr = std::unique_ptr<WindowCapture, WindowCaptureDeleter>;
 // not yet known).
 void capture_server_page(WindowCapture& capture, bool server);
 
+// A dialog of the window's own that is a window of its own (the print
+// dialog) opened or closed: the keyboard is released while it is open, and
+// the focus coming back from it does not undo a release by the user.
+// Nothing for null.
+void capture_dialog(WindowCapture* capture, bool opened);
+
 // Whether the window holds the keyboard now; then every key, the browser's
 // own included, belongs to the page. False for null.
 [[nodiscard]] bool keyboard_captured(const WindowCapture* capture);

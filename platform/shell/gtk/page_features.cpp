@@ -9,13 +9,15 @@
 // way back to the view whatever took the focus meanwhile.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "downloads.hpp"
-
 #include "gtk_backend.hpp"
 #include "page_recovery.hpp"
 #include "shell_backend/page_capabilities.hpp"
+#include "shell_backend/page_dialogs.hpp"
 #include "shell_backend/page_key_returns.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "shell_backend/problem_log.hpp"
@@ -170,11 +172,20 @@ struct PageFeatureCallbacks {
     return FALSE;
   }
 
+  // The request does not say which frame asks: the top document says so
+  // itself just before (see TOP_CLIPBOARD_SCRIPT), and that word is good
+  // for this one request.
   static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
     GtkBackend::Window& window = of(data);
     const gchar* shown = webkit_web_view_get_uri(view);
-    if (!server_document_showing(window.app->document(window), shown ? shown : "")) {
+    const Document* top = window.app->document(window);
+    const std::uint64_t asked = std::exchange(window.clipboard_asked, 0);
+    const ClipboardAsker asker =
+        top && asked != 0 && top->id == asked ? ClipboardAsker::TopDocument : ClipboardAsker::Unknown;
+    if (!may_read_clipboard(top, shown ? shown : "", asker)) {
+      g_debug("window %s: refused a clipboard read (%s)", window.label.c_str(),
+              asker == ClipboardAsker::TopDocument ? "not the server's page" : "the asker is not known");
       // WebKit's default: refused, nothing is read.
       return FALSE;
     }
@@ -349,7 +360,6 @@ GtkBackend::Window* GtkBackend::make_popup(Window& opener, const std::string& ta
   // opener's.
   GtkWidget* view = webkit_web_view_new_with_related_view(opener.view);
   Window& popup = add_window(label, WEBKIT_WEB_VIEW(view));
-  popup.popup = true;
   // Until its page has a title of its own.
   gtk_window_set_title(GTK_WINDOW(popup.window), target.c_str());
   g_signal_connect(view, "notify::title", G_CALLBACK(PageFeatureCallbacks::on_title), &popup);

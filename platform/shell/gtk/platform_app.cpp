@@ -1,7 +1,7 @@
-// The GTK backend's entry point for the platform-free Builder.
+// The GTK backend's entry points for the platform-free Builder: the instance
+// claim and the backend the core makes the application over.
 
 #include "gtk_backend.hpp"
-#include "shell_backend/core_app.hpp"
 #include "shell_backend/assembly.hpp"
 
 namespace shell {
@@ -33,29 +33,9 @@ Result<Launch> claim_platform_instance(AssemblyParts& parts, std::string_view ap
   return claim.launch;
 }
 
-namespace {
-
-// The core application over the GTK backend; the backend outlives the core.
-class GtkApp final : public App {
- public:
-  GtkApp(AssemblyParts parts, Context context)
-      : backend_(parts, context.config), core_(std::move(parts), std::move(context), backend_) {}
-  Result<> prepare() { return backend_.prepare(); }
-  Application& handle() override { return core_; }
-  [[noreturn]] void run() override { core_.run(); }
-
- private:
-  gtk::GtkBackend backend_;
-  CoreApp core_;
-};
-
-}  // namespace
-
-Result<std::unique_ptr<App>> build_platform_app(AssemblyParts parts, Context context) {
+Result<std::unique_ptr<Backend>> make_platform_backend(AssemblyParts& parts, const AppConfig& config) {
   if (auto display = open_display(); !display) return fail(display.error());
-  auto app = std::make_unique<GtkApp>(std::move(parts), std::move(context));
-  if (auto prepared = app->prepare(); !prepared) return fail(prepared.error());
-  return std::unique_ptr<App>(std::move(app));
+  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(parts, config));
 }
 
 }  // namespace shell

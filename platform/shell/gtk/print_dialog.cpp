@@ -1,14 +1,18 @@
 // Printing a window's page: Ctrl+P and the page's window.print() open the
-// desktop's print dialog, one per window at a time. The dialog holds only
-// its own window: every window is a group of its own, so the other windows
-// and the tray keep working while it is open.
+// desktop's print dialog, one per window at a time, and the page's only in
+// the window the user is in (see decide_print). The dialog holds only its
+// own window: every window is a group of its own, so the other windows and
+// the tray keep working while it is open.
 
 #define G_LOG_DOMAIN "qx-shell"
 
 #include <string>
 
+#include "active_window.hpp"
 #include "gtk_backend.hpp"
 #include "main_loop.hpp"
+#include "shell_backend/page_dialogs.hpp"
+#include "shell_backend/problem_log.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
@@ -51,8 +55,19 @@ void GtkBackend::attach_printing(Window& window) {
 }
 
 void GtkBackend::print_page(Window& window, WebKitPrintOperation* asked) {
-  if (window.printing) {
-    g_debug("window %s: a print dialog is open already", window.label.c_str());
+  GdkWindow* shown = gtk_widget_get_window(window.window);
+  const bool active =
+      shown ? wm_active(shown).value_or(gtk_window_is_active(GTK_WINDOW(window.window)) != FALSE) : false;
+  const PrintDecision decision = decide_print({.source = asked ? PrintSource::Page : PrintSource::UserKey,
+                                               .window_active = active,
+                                               .dialog_open = window.printing});
+  if (decision == PrintDecision::AlreadyOpen) {
+    g_debug("%s", print_refusal_text(window.label, decision).c_str());
+    return;
+  }
+  if (decision == PrintDecision::Background) {
+    if (window.print_refusals.count())
+      log_problem(print_refusal_text(window.label, decision, window.print_refusals.total()));
     return;
   }
   if (!asked) {
@@ -62,20 +77,28 @@ void GtkBackend::print_page(Window& window, WebKitPrintOperation* asked) {
       if (!now || now->view != view.get() || now->printing) return;
       GObjectPtr<WebKitPrintOperation> operation =
           GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view.get()));
-      print_page(*now, operation.get());
+      run_print_dialog(*now, operation.get());
     });
     return;
   }
+  run_print_dialog(window, asked);
+}
+
+void GtkBackend::run_print_dialog(Window& window, WebKitPrintOperation* asked) {
   // The dialog runs a loop of its own, in which the window may close: what
   // is needed afterwards is held here.
   GObjectPtr<WebKitPrintOperation> operation = GObjectPtr<WebKitPrintOperation>::retain(asked);
   GObjectPtr<WebKitWebView> view = GObjectPtr<WebKitWebView>::retain(window.view);
   const std::string label = window.label;
   window.printing = true;
+  capture_dialog(window.capture.get(), true);
   g_debug("window %s: print dialog shown", label.c_str());
   const WebKitPrintOperationResponse response =
       webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(window.window));
-  if (Window* now = find(label); now && now->view == view.get()) now->printing = false;
+  if (Window* now = find(label); now && now->view == view.get()) {
+    now->printing = false;
+    capture_dialog(now->capture.get(), false);
+  }
   if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
     g_debug("window %s: print dialog closed, nothing printed", label.c_str());
     return;

@@ -15,9 +15,9 @@ add_library(qx_bridge_module MODULE gtk/web_extension/bridge_module.cpp)
 set_target_properties(qx_bridge_module PROPERTIES OUTPUT_NAME qxrd-bridge PREFIX lib
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/web-extensions CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(qx_bridge_module PRIVATE qx_warnings qx_glib PkgConfig::WEBKIT_WEB_EXTENSION)
-# The bridge's limits and the page scripts, shared with the application
-# (header-only: the module links no part of the core).
-target_include_directories(qx_bridge_module PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/backend)
+# The bridge's limits, the page scripts and the refusal's words, shared with the
+# application (header-only: the module links no part of the core).
+target_include_directories(qx_bridge_module PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/backend ${CMAKE_CURRENT_SOURCE_DIR}/include)
 # WebKit's web processes load the module and carry no sanitizer runtime, so
 # the module is built without the sanitizers even in a sanitizer build.
 foreach(property COMPILE_OPTIONS LINK_OPTIONS)

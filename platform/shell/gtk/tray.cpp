@@ -28,7 +28,6 @@ void free_item_data(gpointer data, GClosure*) { delete static_cast<ItemData*>(da
 
 Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, Activate on_activate) {
   std::unique_ptr<Tray> tray(new Tray());
-  tray->id_ = config.id;
   tray->on_activate_ = std::move(on_activate);
 
   const std::string templ = std::string(g_get_user_runtime_dir()) + "/qx-rd-tray-XXXXXX";
@@ -45,8 +44,8 @@ Result<std::unique_ptr<Tray>> Tray::create(const TrayConfig& config, Activate on
     return fail(error_text(error));
 
   tray->indicator_ = GObjectPtr<AppIndicator>::adopt(
-      app_indicator_new(tray->id_.c_str(), tray->image_path_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-  if (!tray->indicator_) return fail("cannot create the tray entry `" + tray->id_ + "`");
+      app_indicator_new(config.id.c_str(), tray->image_path_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!tray->indicator_) return fail("cannot create the tray entry `" + config.id + "`");
   // The label (text beside the image) stays empty; the StatusNotifierItem
   // title is what tray hosts show as the entry's tooltip.
   if (config.tooltip) app_indicator_set_title(tray->indicator_.get(), config.tooltip->c_str());

@@ -28,7 +28,6 @@ class Tray {
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  [[nodiscard]] const std::string& id() const { return id_; }
   Result<> set_tooltip(std::string_view text);
   Result<> set_menu(const Menu& menu);
   // Whether a tray host (a StatusNotifierWatcher) shows the entry.
@@ -38,7 +37,6 @@ class Tray {
 
  private:
   Tray() = default;
-  std::string id_;
   std::string folder_;
   std::string image_path_;
   GObjectPtr<AppIndicator> indicator_;

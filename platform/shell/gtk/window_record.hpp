@@ -4,12 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "find_bar.hpp"
 #include "gtk_backend.hpp"
 #include "keyboard_capture.hpp"
+#include "shell_backend/page_dialogs.hpp"
 #include "shell_backend/page_key_returns.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "shell_backend/window_places.hpp"
@@ -25,9 +27,6 @@ struct GtkBackend::Window {
   bool fullscreen = false;
   // An element of the page asked for the screen (requestFullscreen).
   bool element_fullscreen = false;
-  // Opened by a page's window.open: shown once WebKit says it is ready,
-  // closed by the page's window.close().
-  bool popup = false;
   // Clicks and key presses in the window, each good for one pop-up and one
   // download; the window's answers on what its page asks.
   PageAsks asks;
@@ -43,6 +42,11 @@ struct GtkBackend::Window {
   std::unique_ptr<FindBar> find_bar;
   // The desktop's print dialog is open for the window's page.
   bool printing = false;
+  // The page's print requests refused while the window was in the background.
+  RefusalCount print_refusals;
+  // The top document (its id) that said it is about to read the clipboard,
+  // 0 for none; good for the engine's next request only.
+  std::uint64_t clipboard_asked = 0;
   // Session windows only: the keyboard capture while on the server's page.
   WindowCapturePtr capture;
 };

@@ -5,35 +5,10 @@
 #include <array>
 #include <memory>
 
+#include "url/url.hpp"
+
 namespace shell {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding as the URL Standard defines it: a "%" not followed by two
-// hex digits stays as it is.
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = hex_value(in[i + 1]);
-      const int lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
 
 const Asset* find(const AssetTable& table, const std::string& key) {
   auto it = table.find(key);
@@ -47,7 +22,7 @@ std::optional<AssetHit> lookup_asset(const AssetTable& table, std::string_view r
   if (auto cut = request_path.find_first_of("?#"); cut != std::string_view::npos)
     request_path = request_path.substr(0, cut);
   if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-  std::string path = percent_decode(request_path);
+  std::string path = url::percent_decode(request_path);
   if (path.empty()) path = "index.html";
   else if (path.front() == '/') path.erase(0, 1);
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/refusal.hpp"
 #include "shell_backend/bridge_protocol.hpp"
 #include "url/url.hpp"
 
@@ -44,10 +45,10 @@ BridgeHost::WindowState& BridgeHost::window_for(std::string_view label) {
 }
 
 void BridgeHost::refuse_waiting_calls(WindowState& window) {
-  for (HeldCall& held : window.held) held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
+  for (HeldCall& held : window.held) held.call.responder.reject(not_allowed_text(held.call.name));
   window.held.clear();
   for (auto& [document, held] : window.unnamed)
-    held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
+    held.call.responder.reject(not_allowed_text(held.call.name));
   window.unnamed.clear();
   window.held_bytes = 0;
 }
@@ -88,7 +89,7 @@ void BridgeHost::make_current(const std::string& label, WindowState& window, Doc
     // Calls still held for the previous document speak for a page that is
     // gone, and what it asked for is not granted to this one.
     for (HeldCall& held : window.held)
-      held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
+      held.call.responder.reject(not_allowed_text(held.call.name));
     window.held.clear();
     for (TrustWaiter& waiter : std::exchange(window.waiting, {})) waiter(DocumentTrust::Other);
   }
@@ -100,7 +101,7 @@ void BridgeHost::make_current(const std::string& label, WindowState& window, Doc
       window.held_bytes += held.args.size();
       window.held.push_back(std::move(held));
     } else {
-      held.call.responder.reject("Command " + held.call.name + " not allowed by ACL");
+      held.call.responder.reject(not_allowed_text(held.call.name));
     }
   }
   window.document = Document{document, std::move(url), PageOrigin::Remote, DocumentTrust::Pending,
@@ -145,7 +146,7 @@ void BridgeHost::call_arrived(std::string_view label, DocumentId document, std::
   // A document with no name yet may turn out to be the caller.
   const bool unnamed = it != windows_.end() && it->second.document.id == 0;
   if (it == windows_.end() || (!unnamed && it->second.document.id != document) || document == 0) {
-    responder.reject("Command " + name + " not allowed by ACL");
+    responder.reject(not_allowed_text(name));
     return;
   }
   // The web process never sends more; a message that does is not read.

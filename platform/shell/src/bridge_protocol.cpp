@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "shell/refusal.hpp"
 #include "shell_backend/bridge_limits.hpp"
 #include "shell_backend/permissions.hpp"
 #include "text/utf8.hpp"
@@ -176,7 +177,7 @@ void route_call(Application& app, const PermissionManifest& manifest, std::span<
   const Responder responder = call.responder;
   if (is_builtin_command(name)) {
     if (!resolve_grants(manifest, name, call.window_label, call.window_label, call.origin, call.page_url))
-      return responder.reject("Command " + name + " not allowed by ACL");
+      return responder.reject(not_allowed_text(name));
     const auto dot = name.find('.');
     const std::string_view group = std::string_view(name).substr(0, dot);
     const std::string_view operation = std::string_view(name).substr(dot + 1);

@@ -1,7 +1,8 @@
 #include "shell/builder.hpp"
 
 #include "shell_backend/assembly.hpp"
-#include "shell_backend/random_hex.hpp"
+#include "shell_core/core_entry.hpp"
+#include "shell_core/random_hex.hpp"
 
 namespace shell {
 
@@ -70,7 +71,7 @@ Result<Launch> Builder::single_instance(std::string_view app_id, std::vector<Des
 }
 
 Result<std::unique_ptr<App>> Builder::build(Context context) && {
-  return build_platform_app(std::move(parts_->assembly), std::move(context));
+  return make_core_app(std::move(parts_->assembly), std::move(context), make_platform_backend);
 }
 
 }  // namespace shell

@@ -1,4 +1,4 @@
-#include "shell_backend/core_app.hpp"
+#include "shell_core/core_app.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "shell_backend/builtin_args.hpp"
-#include "shell_backend/core_app.hpp"
-#include "shell_backend/path_ops.hpp"
+#include "shell_core/builtin_args.hpp"
+#include "shell_core/core_app.hpp"
+#include "shell_core/path_ops.hpp"
 
 #ifndef QX_SHELL_VERSION
 #error "QX_SHELL_VERSION must be defined by the build"

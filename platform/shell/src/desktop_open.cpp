@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell_backend/open_scope.hpp"
+#include "shell_core/open_scope.hpp"
 #include "shell_backend/page_scripts.hpp"
 
 namespace shell {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "shell_backend/download_names.hpp"
-#include "shell_backend/path_ops.hpp"
+#include "shell_core/download_names.hpp"
+#include "shell_core/path_ops.hpp"
 
 namespace shell::downloads {
 namespace {

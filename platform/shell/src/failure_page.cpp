@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell_backend/random_hex.hpp"
+#include "shell_core/random_hex.hpp"
 
 namespace shell {
 

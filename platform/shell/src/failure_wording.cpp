@@ -37,28 +37,11 @@ std::string escape(std::string_view text) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// A field of an /action address: strictly percent-decoded, and never with
+// an encoded NUL.
 std::optional<std::string> unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-    out.push_back(static_cast<char>((high << 4) | low));
-    i += 2;
-  }
-  return out;
+  if (text.find("%00") != std::string_view::npos) return std::nullopt;
+  return url::percent_decode_strict(text);
 }
 
 using Fields = std::vector<std::pair<std::string_view, std::string>>;

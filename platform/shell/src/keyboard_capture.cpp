@@ -49,8 +49,15 @@ CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
 }
 
 CaptureChange KeyboardCapture::focus(bool focused) {
-  if (focused && !focused_) held_back_ = false;
-  if (focused) refused_ = false;
+  // The focus coming back from a dialog of the window's own is no choice of
+  // the user's: a release by the user stays.
+  if (focused && !focused_ && !focus_in_dialog_) held_back_ = false;
+  if (focused) {
+    refused_ = false;
+    focus_in_dialog_ = false;
+  } else if (dialogs_ > 0) {
+    focus_in_dialog_ = true;
+  }
   focused_ = focused;
   CaptureChange change = settle(CaptureEnd::FocusLost);
   if (!focused) {
@@ -68,6 +75,9 @@ CaptureChange KeyboardCapture::minimised(bool minimised) {
 CaptureChange KeyboardCapture::dialog(bool opened) {
   if (opened) {
     ++dialogs_;
+    // Over a window the user is not in, the dialog has the focus to hand
+    // back: that is no choice of the user's either.
+    if (!focused_) focus_in_dialog_ = true;
   } else if (dialogs_ > 0) {
     --dialogs_;
   }

@@ -1,7 +1,9 @@
-#include "shell_backend/open_scope.hpp"
+#include "shell_core/open_scope.hpp"
 
 #include <array>
 #include <cstdint>
+
+#include "url/url.hpp"
 
 namespace shell {
 namespace {
@@ -70,29 +72,11 @@ bool is_line_terminator_at(std::string_view s, std::size_t i) {
   return s.substr(i, 3) == "\xE2\x80\xA8" || s.substr(i, 3) == "\xE2\x80\xA9";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoded and ASCII-lowercased, as a mail client compares field names.
 std::string field_name(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%' && i + 2 < raw.size()) {
-      const int hi = hex_value(raw[i + 1]);
-      const int lo = hex_value(raw[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        c = static_cast<char>(hi * 16 + lo);
-        i += 2;
-      }
-    }
+  std::string out = url::percent_decode(raw);
+  for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out.push_back(c);
-  }
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "shell_backend/path_ops.hpp"
+#include "shell_core/path_ops.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>

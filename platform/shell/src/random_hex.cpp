@@ -1,4 +1,4 @@
-#include "shell_backend/random_hex.hpp"
+#include "shell_core/random_hex.hpp"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "shell_backend/serial_queues.hpp"
+#include "shell_core/serial_queues.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "shell_backend/task_pool.hpp"
+#include "shell_core/task_pool.hpp"
 
 #include <string>
 

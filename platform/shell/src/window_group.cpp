@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "shell_backend/builtin_args.hpp"
-#include "shell_backend/core_app.hpp"
+#include "shell_core/builtin_args.hpp"
+#include "shell_core/core_app.hpp"
 
 namespace shell {
 namespace {

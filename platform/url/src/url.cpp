@@ -1,5 +1,7 @@
 #include "url/url.hpp"
 
+#include "text.hpp"
+
 namespace url {
 
 std::string_view message(ParseError error) noexcept {
@@ -78,6 +80,21 @@ std::string Url::origin() const {
   origin.append("://");
   origin.append(host());
   return origin;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  detail::append_percent_decoded(out, text);
+  return out;
+}
+
+std::optional<std::string> percent_decode_strict(std::string_view text) {
+  for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+    if (at + 2 >= text.size() || detail::hex_value(text[at + 1]) < 0 || detail::hex_value(text[at + 2]) < 0)
+      return std::nullopt;
+  }
+  return percent_decode(text);
 }
 
 }  // namespace url

@@ -1,7 +1,8 @@
 #pragma once
-// What the application's assembly hands a backend, and the one function
-// each backend provides to turn it into a running application. The Builder
-// (platform-free) collects the parts; CMake links exactly one backend.
+// What the application's assembly hands a backend, and the functions each
+// backend provides: the instance claim and its `Backend`. The Builder
+// (platform-free) collects the parts and the core makes the running
+// application over the backend; CMake links exactly one backend.
 
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include "shell/result.hpp"
 
 namespace shell {
+
+class Backend;
 
 // What a backend keeps of the application's registration as the one
 // instance on the desktop, until the run loop takes it over.
@@ -49,8 +52,9 @@ struct AssemblyParts {
                                                      std::vector<DesktopAction> actions,
                                                      std::vector<std::string> links);
 
-// Implemented by the backend: prepares the run loop, the web views' engine
-// and the tray. Main thread.
-[[nodiscard]] Result<std::unique_ptr<App>> build_platform_app(AssemblyParts parts, Context context);
+// Implemented by the backend: opens the display and makes the backend,
+// which keeps what it needs of `parts` and `config`. The core attaches to it
+// and then calls `Backend::prepare`. Main thread.
+[[nodiscard]] Result<std::unique_ptr<Backend>> make_platform_backend(AssemblyParts& parts, const AppConfig& config);
 
 }  // namespace shell

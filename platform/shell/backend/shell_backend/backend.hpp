@@ -188,6 +188,9 @@ class Backend : public WindowQueries {
 
   // Where the backend reports to; called once, before anything else.
   virtual void attach(BackendEvents& events) = 0;
+  // Once attached, before the loop: what may fail while the platform is set
+  // up (the engine, the window icon, the tray). Main thread.
+  [[nodiscard]] virtual Result<> prepare() { return {}; }
 
   // Queues `fn` to run on the main thread after the caller has returned to
   // the loop, also when called on the main thread. Any thread.

@@ -63,8 +63,8 @@ inline constexpr char REPLY_ERROR = 'e';
 using BuiltinRunner = std::function<bool(std::string_view group, std::string_view operation, Invocation& call)>;
 
 // Built-in names ("<group>.<operation>") pass the permission manifest first
-// ("Command <name> not allowed by ACL"), then go to the plug-in of that name
-// or the built-ins. Every other name goes to the application's handler. A
+// (else `not_allowed_text`: "Command <name> not allowed by ACL"), then go to
+// the plug-in of that name or the built-ins. Every other name goes to the application's handler. A
 // call that nothing takes is rejected with "Command <name> not found".
 void route_call(Application& app, const PermissionManifest& manifest, std::span<Plugin> plugins,
                 const CommandHandler& handler, const BuiltinRunner& builtins, Invocation call);

@@ -70,13 +70,14 @@ class KeyboardCapture {
   explicit KeyboardCapture(std::string_view label);
 
   // The window got or lost the focus, or is reported to have it still.
-  // Getting it back undoes a release by the user; losing it forgets the
-  // keys held (their releases go elsewhere).
+  // Getting it back undoes a release by the user, unless the focus went to
+  // one of the window's dialogs and comes back from it; losing it forgets
+  // the keys held (their releases go elsewhere).
   CaptureChange focus(bool focused);
   // The window was minimised or came back.
   CaptureChange minimised(bool minimised);
-  // A dialog of the application over this window opened or closed; several
-  // may be open at once.
+  // A dialog of the application over this window (a password prompt, the
+  // print dialog) opened or closed; several may be open at once.
   CaptureChange dialog(bool opened);
   // The verdict on the window's top document: the server's, or not (also
   // while it is pending).
@@ -109,6 +110,8 @@ class KeyboardCapture {
   // Released by the chord, or the grab lost: no capture until the user
   // clicks into the page or the window regains the focus.
   bool held_back_ = false;
+  // The focus left for a dialog of the window's own and has not come back.
+  bool focus_in_dialog_ = false;
   // The grab was refused: no capture until a click or a focus report.
   bool refused_ = false;
   bool captured_ = false;

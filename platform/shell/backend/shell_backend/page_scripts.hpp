@@ -12,18 +12,33 @@ namespace shell {
 // The global object pages find the bridge under.
 inline constexpr std::string_view GLOBAL_OBJECT = "__QXRD__";
 
-// Run in every frame but the top one before its own script: a frame reads
-// nothing from the clipboard and is refused notifications. The application
-// grants these to the configured server's pages, and which frame of a page
-// asks is not known where that is decided, so a frame of another site inside
-// a server page would otherwise share the grant. Writing the clipboard stays
-// as it is. (New windows are judged where they are made, by the document
-// that asks.)
-inline constexpr std::string_view FRAME_LOCK_SCRIPT = R"JS((function () {
+// Whether a frame's document is of another origin than the top document it
+// sits in, from the serialised security origins the engine gives: an opaque
+// origin ("null"), or one not known, is another's.
+[[nodiscard]] inline bool frame_is_foreign(std::string_view frame_origin, std::string_view top_origin) {
+  return frame_origin.empty() || frame_origin == "null" || frame_origin != top_origin;
+}
+
+// Evaluates to a function that takes whether the frame is foreign (see
+// frame_is_foreign); run in every frame but the top one before its own
+// script. A frame reads nothing from the clipboard and is refused
+// notifications: the application grants these to the configured server's
+// pages, and which frame of a page asks is not known where that is decided,
+// so a frame of another site inside a server page would otherwise share the
+// grant. Writing the clipboard stays as it is. A command is made a string
+// once, here, and that string is what the engine gets: the name checked is
+// the name run. A frame of another origin raises no dialog (alert, confirm
+// and prompt answer as a dismissed one would, at once: the engine's dialog
+// would carry the window's page as its title, not the frame's), and prints
+// only on a click or key press of its own. (New windows are judged where
+// they are made, by the document that asks.)
+inline constexpr std::string_view FRAME_LOCK_SCRIPT = R"JS((function (foreign) {
   'use strict';
   const apply = Reflect.apply;
   const define = Object.defineProperty;
+  const describe = Object.getOwnPropertyDescriptor;
   const lower = String.prototype.toLowerCase;
+  const startsWith = String.prototype.startsWith;
   const text = String;
   const refused = () => new DOMException('Reading the clipboard is not allowed in frames', 'NotAllowedError');
   const PromiseReject = Promise.reject.bind(Promise);
@@ -44,10 +59,61 @@ inline constexpr std::string_view FRAME_LOCK_SCRIPT = R"JS((function () {
   }
   const execCommand = Document.prototype.execCommand;
   lock(Document.prototype, 'execCommand', function execCommand_(command, showUI, value) {
-    if (apply(lower, text(command), []) === 'paste') return false;
-    return apply(execCommand, this, [command, showUI, value]);
+    // Converted once; a conversion that throws ends the call here. Every
+    // command that reads the clipboard (paste, PasteAsPlainText, ...)
+    // starts with its name.
+    const name = text(command);
+    if (apply(startsWith, apply(lower, name, []), ['paste'])) return false;
+    const args = [name];
+    if (arguments.length > 1) args.push(showUI);
+    if (arguments.length > 2) args.push(value);
+    return apply(execCommand, this, args);
   });
-})();)JS";
+  if (!foreign) return;
+  lock(window, 'alert', function alert() {});
+  lock(window, 'confirm', function confirm() { return false; });
+  lock(window, 'prompt', function prompt() { return null; });
+  const print = window.print;
+  const activation = typeof navigator === 'object' ? navigator.userActivation : undefined;
+  const activeGetter = typeof UserActivation === 'function' ? (describe(UserActivation.prototype, 'isActive') || {}).get
+                                                            : undefined;
+  lock(window, 'print', function print_() {
+    if (activation && activeGetter && apply(activeGetter, activation, [])) apply(print, window, []);
+  });
+}))JS";
+
+// Evaluates to a function that takes a native `asking` and calls it as the
+// top document asks the engine to read the clipboard (navigator.clipboard's
+// read and readText, a paste command), just before the engine asks: the
+// application lets the clipboard be read only when the window's own top
+// document said so. Run in the top frame before its own script.
+inline constexpr std::string_view TOP_CLIPBOARD_SCRIPT = R"JS((function (asking) {
+  'use strict';
+  const apply = Reflect.apply;
+  const define = Object.defineProperty;
+  const lower = String.prototype.toLowerCase;
+  const startsWith = String.prototype.startsWith;
+  const text = String;
+  // As the engine's own are: the page may replace them, and then only
+  // loses its reads.
+  const wrap = (target, name, make) => {
+    if (!target || !(name in target)) return;
+    define(target, name, {value: make(target[name]), writable: true, configurable: true, enumerable: true});
+  };
+  if (typeof Clipboard === 'function') {
+    wrap(Clipboard.prototype, 'read', (read) => function read_() { asking(); return apply(read, this, arguments); });
+    wrap(Clipboard.prototype, 'readText',
+         (readText) => function readText_() { asking(); return apply(readText, this, arguments); });
+  }
+  wrap(Document.prototype, 'execCommand', (execCommand) => function execCommand_(command, showUI, value) {
+    const name = text(command);
+    if (apply(startsWith, apply(lower, name, []), ['paste'])) asking();
+    const args = [name];
+    if (arguments.length > 1) args.push(showUI);
+    if (arguments.length > 2) args.push(value);
+    return apply(execCommand, this, args);
+  });
+}))JS";
 
 // Evaluated in a script world of the backend's own, which page script cannot
 // reach: it evaluates to a function that takes a native `shown` and calls it

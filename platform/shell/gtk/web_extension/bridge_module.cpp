@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "qxglib/handles.hpp"
+#include "shell/refusal.hpp"
 #include "shell_backend/bridge_limits.hpp"
 #include "shell_backend/page_scripts.hpp"
 #include "wire.hpp"
@@ -265,7 +266,7 @@ void post(JSCValue* name, JSCValue* payload, gboolean bytes, JSCValue* resolve, 
     const GCharPtr raw_name(jsc_value_to_string(name));
     const std::string shown = valid_text(raw_name.get());
     jsc_context_clear_exception(context);
-    reject_with(reject, "Command " + shown + " not allowed by ACL");
+    reject_with(reject, shell::not_allowed_text(shown));
     return;
   }
 
@@ -302,10 +303,60 @@ ValuePtr evaluate(JSCContext* context, std::string_view script, const char* sour
 }
 
 // Every frame below the top one loses what only the top frame may use
-// (see FRAME_LOCK_SCRIPT), before its own script runs.
-void lock_frame(WebKitScriptWorld* world, WebKitFrame* frame) {
+// (see FRAME_LOCK_SCRIPT), before its own script runs; one of another
+// origin than the top document's, more. The origins are read in the
+// module's world, where no page script can change what they say.
+void lock_frame(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+  WebKitFrame* top = top_frame(page);
+  const bool foreign = top == nullptr || shell::frame_is_foreign(DocumentView(frame).security_origin(),
+                                                                 DocumentView(top).security_origin());
   const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-  const ValuePtr result = evaluate(context.get(), shell::FRAME_LOCK_SCRIPT, "qxrd:frame");
+  const ValuePtr lock = evaluate(context.get(), shell::FRAME_LOCK_SCRIPT, "qxrd:frame");
+  if (lock && jsc_value_is_function(lock.get())) {
+    const ValuePtr flag = ValuePtr::adopt(jsc_value_new_boolean(context.get(), foreign ? TRUE : FALSE));
+    call_function(lock.get(), flag.get());
+  }
+  jsc_context_clear_exception(context.get());
+}
+
+// The document a clipboard note speaks for; the page is weak.
+struct ClipboardNote {
+  WebKitWebPage* page;
+  guint64 document;
+};
+
+void free_clipboard_note(gpointer data) {
+  auto* note = static_cast<ClipboardNote*>(data);
+  if (note->page != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(note->page), reinterpret_cast<gpointer*>(&note->page));
+  delete note;
+}
+
+// Called by the top document's clipboard reads just before the engine asks
+// the application (see TOP_CLIPBOARD_SCRIPT). Sent on the page's one
+// connection ahead of the engine's own request, so it arrives first. A
+// document no longer the top frame's speaks for nobody.
+void on_clipboard_asking(gpointer data) {
+  auto* note = static_cast<ClipboardNote*>(data);
+  PageState* state = note->page != nullptr ? page_state(note->page) : nullptr;
+  if (state == nullptr || state->document != note->document) return;
+  webkit_web_page_send_message_to_view(
+      note->page,
+      webkit_user_message_new(wire::CLIPBOARD_ASKED_MESSAGE, g_variant_new(wire::CLIPBOARD_ASKED_TYPE, note->document)),
+      nullptr, nullptr, nullptr);
+}
+
+void watch_clipboard_reads(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  const ValuePtr watch = evaluate(context.get(), shell::TOP_CLIPBOARD_SCRIPT, "qxrd:clipboard");
+  if (watch && jsc_value_is_function(watch.get())) {
+    auto* note = new ClipboardNote{page, document};
+    g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&note->page));
+    const ValuePtr asking = ValuePtr::adopt(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(on_clipboard_asking), note, free_clipboard_note, G_TYPE_NONE, 0));
+    call_function(watch.get(), asking.get());
+  }
+  jsc_context_clear_exception(context.get());
 }
 
 // The page a function of the module's world acts for; weak.
@@ -359,7 +410,7 @@ void watch_cache(WebKitWebPage* page, WebKitFrame* frame) {
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) {
-    lock_frame(world, frame);
+    lock_frame(world, page, frame);
     return;
   }
   PageState* state = page_state(page);
@@ -376,6 +427,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // Announced before the document can call, so its calls never arrive first.
   webkit_web_page_send_message_to_view(page, document_message(*state, origin), nullptr, nullptr, nullptr);
   watch_cache(page, frame);
+  watch_clipboard_reads(world, page, frame, state->document);
 
   const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const ValuePtr install = ValuePtr::adopt(

@@ -19,6 +19,8 @@
 // REPLY_MESSAGE "ay": the reply text of bridge_protocol.hpp. EVENT_MESSAGE
 // "(ts)" goes the other way: a document id and a JSON text to hand to that
 // document's event dispatcher, dropped if the document is gone.
+// CLIPBOARD_ASKED_MESSAGE "(t)": the top frame's document (its id) is about
+// to ask the engine to read the clipboard; sent before the engine asks.
 
 namespace shell::gtk::wire {
 
@@ -27,11 +29,13 @@ inline constexpr char WHICH_DOCUMENT_MESSAGE[] = "qx-which-document";
 inline constexpr char INVOKE_MESSAGE[] = "qx-invoke";
 inline constexpr char REPLY_MESSAGE[] = "qx-reply";
 inline constexpr char EVENT_MESSAGE[] = "qx-event";
+inline constexpr char CLIPBOARD_ASKED_MESSAGE[] = "qx-clipboard-asked";
 
 inline constexpr char INIT_TYPE[] = "(ss)";
 inline constexpr char DOCUMENT_TYPE[] = "(stss)";
 inline constexpr char INVOKE_TYPE[] = "(stsssb)";
 inline constexpr char EVENT_TYPE[] = "(ts)";
+inline constexpr char CLIPBOARD_ASKED_TYPE[] = "(t)";
 
 // The module's file name inside the extensions folder.
 inline constexpr char MODULE_NAME[] = "libqxrd-bridge.so";

@@ -127,4 +127,10 @@ class Url {
 // a little scratch memory. Inputs longer than 4 GiB fail with Overflow.
 [[nodiscard]] std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 
+// Percent-decoding as the standard defines it: "%41" is 'A', and a "%" not
+// followed by two hex digits stays as it is. The bytes are not checked.
+[[nodiscard]] std::string percent_decode(std::string_view text);
+// The same, strict: nothing when a "%" is not followed by two hex digits.
+[[nodiscard]] std::optional<std::string> percent_decode_strict(std::string_view text);
+
 }  // namespace url

@@ -25,8 +25,8 @@
 #include "shell_backend/assembly.hpp"
 #include "shell_backend/backend.hpp"
 #include "shell_backend/bridge_host.hpp"
-#include "shell_backend/serial_queues.hpp"
-#include "shell_backend/task_pool.hpp"
+#include "shell_core/serial_queues.hpp"
+#include "shell_core/task_pool.hpp"
 
 namespace shell {
 
