@@ -246,7 +246,8 @@ bool Downloads::decide(Item& item, const gchar* suggested) {
   WebKitURIResponse* response = webkit_download_get_response(item.download.get());
   const gchar* answered = response ? webkit_uri_response_get_uri(response) : nullptr;
   const std::string from = answered ? answered : item.uri;
-  RequestEvidence evidence{.asker = {}, .navigation = item.navigation, .user_gesture = item.user_gesture, .response_url = from};
+  RequestEvidence evidence{
+      .asker = {}, .navigation = item.navigation, .user_gesture = item.user_gesture, .response_url = from};
   if (item.by_user) evidence.asker.kind = Asker::Kind::User;
   switch (hooks_.judge(item.label, evidence)) {
     case Verdict::Allow:
