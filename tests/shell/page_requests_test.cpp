@@ -284,7 +284,11 @@ TEST(PageRequests, AddressesAreCutAndHostsNamed) {
   // Never half a character.
   const std::string wide = std::string(shell::ADDRESS_KEPT - 1, 'a') + "\xc3\xa9tail";
   EXPECT_EQ(shell::cut_address(wide).substr(0, shell::ADDRESS_KEPT), std::string(shell::ADDRESS_KEPT - 1, 'a') + ".");
-  EXPECT_LT(shell::refused_popup_text("main", long_url).size(), 300U);
+  for (const std::string& line :
+       {shell::refused_popup_text("main", long_url), shell::refused_download_text("main", long_url),
+        shell::refused_replacement_text("main", long_url, long_url), shell::refused_screen_text(long_url),
+        shell::refused_password_text(long_url, long_url)})
+    EXPECT_LT(line.size(), 400U) << line.substr(0, 60);
 
   struct Case {
     std::string url;

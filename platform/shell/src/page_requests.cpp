@@ -102,16 +102,17 @@ bool may_ask_for_password(std::string_view view_url, std::string_view asking_ori
 }
 
 std::string refused_screen_text(std::string_view view_url) {
-  return "refused fullscreen to " + or_text(view_url, UNKNOWN) + ", a page that is not the server's";
+  return "refused fullscreen to " + cut_address(or_text(view_url, UNKNOWN)) + ", a page that is not the server's";
 }
 
 std::string refused_replacement_text(std::string_view label, std::string_view target, std::string_view referrer) {
-  return "refused to replace the server's page in " + std::string(label) + " with " + or_text(target, UNKNOWN) +
-         ", asked for by " + or_text(referrer, NOBODY);
+  return "refused to replace the server's page in " + std::string(label) + " with " +
+         cut_address(or_text(target, UNKNOWN)) + ", asked for by " + cut_address(or_text(referrer, NOBODY));
 }
 
 std::string refused_password_text(std::string_view asking, std::string_view view_url) {
-  return "refused a password request from " + or_text(asking, UNKNOWN) + " inside " + or_text(view_url, UNKNOWN);
+  return "refused a password request from " + cut_address(or_text(asking, UNKNOWN)) + " inside " +
+         cut_address(or_text(view_url, UNKNOWN));
 }
 
 std::string cut_address(std::string_view url) {

@@ -131,8 +131,8 @@ class PageAsks {
 // any address of it) that asks. A proxy's request always shows.
 [[nodiscard]] bool may_ask_for_password(std::string_view view_url, std::string_view asking_origin, bool proxy);
 
-// The log's lines for what was refused (without the program's prefix), an
-// address that is not known told as such: a page that is not the server's
+// The log's lines for what was refused (without the program's prefix), each
+// address cut (cut_address) and one that is not known told as such: a page that is not the server's
 // (`view_url`) asking for the screen; a response (`target`) in the place of
 // the server's page in the window `label`, asked for by `referrer`; a
 // password dialog for `asking` inside `view_url`.
