@@ -37,13 +37,18 @@ PACKAGE=(
 # (GDBus services in Python), certificates for the stand-in HTTPS server,
 # gst-launch-1.0 for the tests' clips, xclip for their clipboard; the
 # package's validators (desktop-file-validate, appstreamcli, lintian,
-# hardening-check from devscripts).
+# hardening-check from devscripts); the accessibility bus and its Python
+# client, through which tests read what a screen reader gets (at-spi2-core,
+# python3-pyatspi); a real web VNC client and remote screen for the session
+# test (noVNC, websockify, Xtigervnc).
 TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-16 libclang-rt-16-dev
   python3-pytest python3-gi gir1.2-glib-2.0
   openssl gstreamer1.0-tools xclip
   desktop-file-utils appstream lintian devscripts
+  at-spi2-core python3-pyatspi
+  novnc websockify tigervnc-standalone-server
 )
 
 usage() {

@@ -23,7 +23,7 @@ std::vector<shell::DesktopAction> make_desktop_actions() {
   return {
       {.name = "open-dashboard", .menu_id = std::string(OPEN_DASHBOARD_ID)},
       {.name = "open-recent", .menu_id = std::string(OPEN_RECENT_ID)},
-      {.name = "show-login", .menu_id = std::string(SHOW_MAIN_ID)},
+      {.name = "show-login", .menu_id = std::string(SHOW_LOGIN_LAUNCH_ID)},
   };
 }
 
@@ -45,8 +45,15 @@ void TrayController::on_tray_menu_event(shell::Application& app, std::string_vie
     app.exit(0);
     return;
   }
-  if (id == SHOW_MAIN_ID) {
-    // The connect window is never re-created once closed.
+  // From the launcher (or a second start) no window may be a dead end; the
+  // tray's own item leaves a closed connect window closed.
+  const bool from_launcher = id == SHOW_LOGIN_LAUNCH_ID && !app.has_window(config::MAIN_WINDOW_LABEL);
+  if (id == shell::REOPEN_EVENT_ID || from_launcher) {
+    app.spawn([&app, &settings = settings_] { static_cast<void>(windows::reopen(app, settings)); });
+    return;
+  }
+  if (id == SHOW_MAIN_ID || id == SHOW_LOGIN_LAUNCH_ID) {
+    // The tray's item never re-creates the connect window once closed.
     if (!app.has_window(config::MAIN_WINDOW_LABEL)) return;
     static_cast<void>(app.show_window(config::MAIN_WINDOW_LABEL));
     static_cast<void>(app.focus_window(config::MAIN_WINDOW_LABEL));

@@ -25,6 +25,9 @@ namespace tray {
 inline constexpr std::string_view OPEN_DASHBOARD_ID = "open_dashboard";
 inline constexpr std::string_view OPEN_RECENT_ID = "open_recent";
 inline constexpr std::string_view SHOW_MAIN_ID = "show_main";
+// The launcher's "Show login window": the tray item's, but with no `main`
+// window it brings another window to work in (windows::reopen).
+inline constexpr std::string_view SHOW_LOGIN_LAUNCH_ID = "show_login_launch";
 inline constexpr std::string_view QUIT_ID = "quit";
 
 inline constexpr std::string_view RECENT_LABEL = "recent";
@@ -37,7 +40,7 @@ inline constexpr std::string_view RECENT_TITLE = "QX Remote Desktop";
 // actions, which run the menu handler with the item's id. Quit is not one.
 //   open-dashboard  open_dashboard
 //   open-recent     open_recent
-//   show-login      show_main
+//   show-login      show_login_launch
 [[nodiscard]] std::vector<shell::DesktopAction> make_desktop_actions();
 
 class TrayController {
@@ -56,6 +59,9 @@ class TrayController {
   //   open_recent     a task reads recent_machine_url; nothing stored:
   //                   nothing; else it opens it in `recent`, "QX Remote Desktop"
   //   open_dashboard  a task runs windows::open_dashboard
+  //   show_login_launch  as show_main when `main` exists, else a task runs
+  //                   windows::reopen
+  //   shell::REOPEN_EVENT_ID  a task runs windows::reopen
   void on_tray_menu_event(shell::Application& app, std::string_view id) const;
 
  private:

@@ -58,4 +58,27 @@ shell::Result<> open_dashboard(shell::Application& app, const settings::Settings
                      std::string(DASHBOARD_TITLE));
 }
 
+shell::Result<> reopen(shell::Application& app, const settings::SettingsStore& settings) {
+  if (app.has_window(config::MAIN_WINDOW_LABEL)) {
+    static_cast<void>(app.show_window(config::MAIN_WINDOW_LABEL));
+    return app.focus_window(config::MAIN_WINDOW_LABEL);
+  }
+  if (app.has_window(DASHBOARD_LABEL)) {
+    static_cast<void>(app.show_window(DASHBOARD_LABEL));
+    return app.focus_window(DASHBOARD_LABEL);
+  }
+  const auto stored = settings.read_setting(settings::SERVER_URL);
+  if (stored && !stored->empty()) return open_dashboard(app, settings);
+  // No server set up: the connect page, where one is.
+  shell::WindowSpec spec;
+  spec.label = std::string(config::MAIN_WINDOW_LABEL);
+  spec.content = shell::AppPage{std::string(config::MAIN_WINDOW_PAGE)};
+  spec.title = std::string(config::MAIN_WINDOW_TITLE);
+  spec.inner_size = config::MAIN_WINDOW_SIZE;
+  spec.min_inner_size = config::MAIN_WINDOW_MIN_SIZE;
+  spec.resizable = true;
+  spec.centered = true;
+  return app.create_window(std::move(spec));
+}
+
 }  // namespace windows

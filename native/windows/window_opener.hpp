@@ -61,4 +61,11 @@ inline constexpr std::string_view ONLY_WEB_URLS = "bad url: only http and https 
 [[nodiscard]] shell::Result<> open_dashboard(shell::Application& app,
                                              const settings::SettingsStore& settings);
 
+// Brings the user a window to work in when none is on show: the `main`
+// window when it still exists (shown, then focused), else the dashboard
+// window (focused when open; opened as `open_dashboard` does when a server
+// URL is stored), else the connect page in a new `main` window, as at start.
+// Reads the store: runs in a task.
+[[nodiscard]] shell::Result<> reopen(shell::Application& app, const settings::SettingsStore& settings);
+
 }  // namespace windows

@@ -7,7 +7,7 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from fixtures import desktop  # noqa: E402,F401  (registers the fixture)
+from fixtures import accessible_desktop, desktop  # noqa: E402,F401  (registers the fixtures)
 from harness import AppRun, store  # noqa: E402
 from rmm_server import RmmServer, control_page  # noqa: E402
 

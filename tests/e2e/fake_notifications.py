@@ -50,8 +50,10 @@ def on_call(connection, sender, path, interface, method, params, invocation):
     if method == "Notify":
         app, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
         state["next"] += 1
-        print(json.dumps({"method": "Notify", "id": state["next"], "app": app, "summary": summary, "body": body,
-                          "actions": actions, "hints": {k: str(v) for k, v in hints.items()}}), flush=True)
+        # An image's pixels are told by their size only.
+        told = {k: (f"{v[0]}x{v[1]}" if k == "image-data" else str(v)) for k, v in hints.items()}
+        print(json.dumps({"method": "Notify", "id": state["next"], "app": app, "icon": icon, "summary": summary,
+                          "body": body, "actions": actions, "hints": told}), flush=True)
         invocation.return_value(GLib.Variant("(u)", (state["next"],)))
     elif method == "CloseNotification":
         (nid,) = params.unpack()

@@ -144,7 +144,8 @@ def test_attachments_land_in_the_download_folder_under_safe_unused_names(desktop
     assert (folder / "report.pdf").read_bytes() == PAYLOAD
     done = notifications.wait_notify(lambda c: c["body"] == "report.pdf")
     assert done and done["summary"] == "Download complete", notifications.calls
-    assert done["actions"] == ["open", "Open", "folder", "Open folder"]
+    # A click on the notification itself ("default") opens the file too.
+    assert done["actions"] == ["default", "Open", "open", "Open", "folder", "Open folder"]
 
     user_click(signed_in, rmm)
     click_link(rmm, "main", "/export")

@@ -9,7 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import APP_BINARY, BUILD_DIR, AppRun, wait_until
+from harness import APP_BINARY, BUILD_DIR, AppRun, lookup, wait_until
+from test_recovery import CONNECT_PAGE, UNREACHABLE, closed_port
 
 APP_ID = "com.tolvarine.qxrd"
 TITLE = "Tolvarine Remote Desktop"
@@ -150,7 +151,7 @@ def test_without_a_session_bus_the_application_still_runs(desktop, tmp_path):
         assert app.wait_exit(30) == 128 + 15
 
 
-def test_with_no_window_open_a_launch_creates_nothing(desktop):
+def test_with_no_window_open_a_launch_brings_a_window_to_work_in(desktop, rmm):
     host = desktop.popen([str(TRAY_HOST)], stdout=subprocess.PIPE, text=True)
     assert host.stdout.readline().strip() == "ready"
     with AppRun(desktop) as app:
@@ -160,14 +161,35 @@ def test_with_no_window_open_a_launch_creates_nothing(desktop):
         app.close_window(main)
         assert wait_until(lambda: not visible_windows_of(desktop, app.pid), timeout=10)
 
+        # No server set up: a later launch brings the connect page back.
+        replied = app.logged("window main: replied to get_stored_server_url")
         second = AppRun(desktop)
         assert second.wait_exit(20) == 0, second.stderr()
         second.stop()
-        shown = app.logged("menu item show_main: handled")
-        action(desktop, "show-login")  # the login window is never made again
-        app.wait_log("menu item show_main: handled", shown + 1)
-        assert app.alive() and visible_windows_of(desktop, app.pid) == []
+        app.wait_log("menu item shell:reopen: handled")
+        again = app.wait_window(TITLE)
+        app.wait_log("window main: replied to get_stored_server_url", replied + 1)
+        app.close_window(again)
+        assert wait_until(lambda: not visible_windows_of(desktop, app.pid), timeout=10)
 
-        # The tray's way back works from the launcher as well.
-        action(desktop, "open-dashboard")
-        app.wait_window("QX Dashboard")
+        # A server set up that does not answer: the launcher's "Show login
+        # window" opens its dashboard, whose failure page offers "Change
+        # server": the connect page in that window, and on to another server.
+        store(desktop, "server_url", f"http://127.0.0.1:{closed_port()}")
+        action(desktop, "show-login")
+        dashboard = app.wait_window("QX Dashboard")
+        app.wait_page("dashboard", UNREACHABLE)
+        app.activate(dashboard)
+        assert app.wait_active(dashboard)
+        app.key("Tab")  # from "Try again" to "Change server"
+        app.key("Return")
+        app.wait_page("dashboard", CONNECT_PAGE)
+        app.wait_log("window dashboard: replied to get_stored_server_url")
+        for _ in range(6):
+            app.xdotool("key", "--clearmodifiers", "ctrl+a")
+            app.type_text(rmm.url())
+            app.key("Return")
+            if rmm.wait_request("/dashboard", timeout=5):
+                break
+        assert rmm.count("/dashboard") >= 1, app.stderr()
+        assert wait_until(lambda: lookup(desktop, "server_url") == rmm.url())

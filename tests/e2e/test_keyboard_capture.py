@@ -19,7 +19,8 @@ def key_page(name: str) -> str:
             f"<body style='margin:0;height:100vh;background:#eef'><p>{name}</p><script>{REPORT_JS}\n"
             "for (const type of ['keydown', 'keyup'])\n"
             "  document.addEventListener(type, e => report({page: " + json.dumps(name) + ", type,"
-            " key: e.key, alt: e.altKey, ctrl: e.ctrlKey}));\n"
+            " key: e.key, code: e.code, keyCode: e.keyCode, location: e.location,"
+            " alt: e.altKey, ctrl: e.ctrlKey, meta: e.metaKey}));\n"
             "report({loaded: " + json.dumps(name) + "});\n"
             f"{CONTROL_JS}\ncontrolLoop({json.dumps(name)});\n"
             "</script></body></html>")
@@ -34,13 +35,14 @@ def open_session(app, server, rmm, label, title):
     return wid
 
 
-def key_seen(server, label, type_, key, alt=None, after=0):
-    """Waits for the page's report of `key` going down or up (with Alt or
-    not, when `alt` says), among the server's reports from `after` on."""
+def key_seen(server, label, type_, key, after=0, **fields):
+    """Waits for the page's report of `key` going down or up (with the
+    other `fields` of the event as given: alt=True, code="MetaLeft"), among
+    the server's reports from `after` on."""
     def seen():
         reports = list(server.reports)[after:]
         return any(r.get("page") == label and r.get("type") == type_ and r.get("key") == key
-                   and (alt is None or r.get("alt") == alt) for r in reports)
+                   and all(r.get(name) == value for name, value in fields.items()) for r in reports)
     assert wait_until(seen, 30), [r for r in list(server.reports)[after:] if r.get("page") == label]
 
 
@@ -77,7 +79,9 @@ def test_a_session_window_keeps_the_desktops_keys_until_released(desktop, rmm, s
     assert app.active_window() == wid
     n = len(rmm.reports)
     app.key("super")
-    key_seen(rmm, "rd-kbd", "keyup", "Super", after=n)
+    # As a browser reports it, so web remote clients map it.
+    key_seen(rmm, "rd-kbd", "keydown", "Meta", after=n, code="MetaLeft", keyCode=91, location=1, meta=True)
+    key_seen(rmm, "rd-kbd", "keyup", "Meta", after=n, code="MetaLeft", keyCode=91, location=1, meta=False)
     n = len(rmm.reports)
     app.key("alt+F4")
     key_seen(rmm, "rd-kbd", "keydown", "F4", alt=True, after=n)

@@ -73,8 +73,9 @@ def window_rows(app, wid: str, first: int, count: int) -> list[list[tuple[int, i
     return rows
 
 
-# The background of the application's own failure page.
-OWN_PAGE = (0x0D, 0x11, 0x17)
+# The background of the application's own failure page on a light desktop
+# (the private desktop's GTK theme is Adwaita).
+OWN_PAGE = (0xF6, 0xF8, 0xFA)
 
 
 def shows_own_page(app, wid) -> bool:

@@ -34,11 +34,11 @@ def round_trip(desktop, app):
     """Returns once the application's main loop has handled what reached it
     over the session bus before: an action it answers on that loop ("Show
     login window", which only raises the window that is there)."""
-    shown = app.logged("menu item show_main: handled")
+    shown = app.logged("menu item show_login_launch: handled")
     result = desktop.run(["gapplication", "action", "com.tolvarine.qxrd", "show-login"], capture_output=True,
                          text=True, timeout=60)
     assert result.returncode == 0, result.stderr
-    app.wait_log("menu item show_main: handled", shown + 1)
+    app.wait_log("menu item show_login_launch: handled", shown + 1)
 
 
 def focus_main(app) -> str:

@@ -48,16 +48,18 @@ TEST_F(TrayTest, SetupGivesTheEntryItsTooltipMenuAndHandler) {
 }
 
 TEST(DesktopActions, NameTheTrayItemsExceptQuit) {
-  // The launcher entry lists these names; each must reach a real menu item,
-  // or the action would do nothing.
+  // The launcher entry lists these names; each must reach a real menu item
+  // (the login window's being the launcher's own variant of it), or the
+  // action would do nothing.
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"open-dashboard", "open_dashboard"}, {"open-recent", "open_recent"}, {"show-login", "show_main"}};
+      {"open-dashboard", "open_dashboard"}, {"open-recent", "open_recent"}, {"show-login", "show_login_launch"}};
   std::vector<std::pair<std::string, std::string>> actual;
   for (const auto& action : tray::make_desktop_actions()) actual.emplace_back(action.name, action.menu_id);
   EXPECT_EQ(actual, expected);
   const auto menu = tray::make_tray_menu();
-  for (const auto& [name, id] : actual) {
+  for (auto [name, id] : actual) {
     SCOPED_TRACE(name);
+    if (id == tray::SHOW_LOGIN_LAUNCH_ID) id = tray::SHOW_MAIN_ID;
     EXPECT_TRUE(std::ranges::any_of(menu.items, [&](const shell::MenuItem& item) { return item.id == id; }));
   }
 }
@@ -112,6 +114,72 @@ TEST_F(TrayTest, ShowMainAfterMainClosedDoesNothing) {
   click("show_main");
   EXPECT_EQ(app_.requests(), before);
   EXPECT_EQ(app_.window_count(), 0u);
+}
+
+// A later launch with nothing on show, and the launcher's "Show login
+// window" with no login window, never leave the user without a window.
+TEST(Reopen, BringsAWindowToWorkIn) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> open;
+    std::optional<std::string> stored;
+    std::vector<std::string> requests;  // the last ones made
+    const char* created;                // the label of the new window, or ""
+    const char* loads;                  // what it loads: an address, or the page
+  };
+  const std::vector<Case> cases = {
+      {"the connect window, hidden", {"main"}, "https://rmm.example.com", {"show main", "focus main"}, "", ""},
+      {"the dashboard window", {"dashboard"}, "https://rmm.example.com", {"show dashboard", "focus dashboard"}, "",
+       ""},
+      {"a server set up: its dashboard", {}, "https://rmm.example.com/", {}, "dashboard",
+       "https://rmm.example.com/dashboard"},
+      {"no server set up: the connect page", {}, std::nullopt, {}, "main", "index.html"},
+      {"an empty server: the connect page", {}, "", {}, "main", "index.html"},
+  };
+  for (std::string_view id : {shell::REOPEN_EVENT_ID, tray::SHOW_LOGIN_LAUNCH_ID}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(id) + ": " + c.why);
+      // From the launcher with the connect window there, it is shown as the
+      // tray's item does, without a task.
+      if (id == tray::SHOW_LOGIN_LAUNCH_ID && c.open == std::vector<std::string>{"main"}) continue;
+      fakes::MemoryCredentialStore store;
+      settings::SettingsStore settings{store, std::string(config::APP_IDENTIFIER)};
+      fakes::FakeApplication app;
+      ASSERT_TRUE(tray::TrayController(settings).setup_tray(app));
+      for (const std::string& label : c.open) app.add_window(label);
+      if (c.stored) store.put(std::string(config::APP_IDENTIFIER), "server_url", *c.stored);
+      const std::size_t windows = app.window_count();
+      ASSERT_TRUE(app.click_menu_item(id));
+      // The store is read in the task, never by the handler.
+      EXPECT_EQ(app.window_count(), windows);
+      EXPECT_EQ(app.run_tasks(), 1);
+      const auto requests = app.requests();
+      if (!c.requests.empty()) {
+        ASSERT_GE(requests.size(), c.requests.size());
+        EXPECT_EQ((std::vector<std::string>{requests.end() - static_cast<std::ptrdiff_t>(c.requests.size()),
+                                            requests.end()}),
+                  c.requests);
+      }
+      EXPECT_EQ(app.window_count(), windows + (std::string_view(c.created).empty() ? 0 : 1));
+      if (std::string_view(c.created).empty()) continue;
+      const auto spec = app.window(c.created);
+      ASSERT_TRUE(spec.has_value());
+      if (const auto* page = std::get_if<shell::AppPage>(&spec->content))
+        EXPECT_EQ(page->path, c.loads);
+      else
+        EXPECT_EQ(std::get<shell::ExternalUrl>(spec->content).href, c.loads);
+    }
+  }
+}
+
+TEST_F(TrayTest, ShowLoginFromTheLauncherWithTheWindowThereOnlyShowsIt) {
+  app_.add_window("main");
+  click("show_login_launch");
+  const auto requests = app_.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{requests.end() - 2, requests.end()}),
+            (std::vector<std::string>{"show main", "focus main"}));
+  EXPECT_EQ(app_.spawned_tasks(), 0u);
 }
 
 TEST_F(TrayTest, OpenRecentOpensTheStoredTextInRecent) {

@@ -435,51 +435,95 @@ TEST(ConnectPage, WithoutTheShellStillValidatesAndNavigates) {
   }
 }
 
-// Renders the form as a first run shows it, keeps the picture as a test
-// artefact, and checks the palette where nothing but a background shows.
-TEST(ConnectPage, RendersInTheDarkPalette) {
-  PageView page(std::nullopt);
-  ASSERT_EQ(page.focused_id(), "server");
-  // Points inside each box but clear of text, borders and rounded corners.
-  const auto rects = page.eval(R"js(
-      ["main", ".panel", "#server", "#connect-btn", "#forget-btn"].map((s) => {
-        const r = document.querySelector(s).getBoundingClientRect();
-        return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
-      }))js");
-  ASSERT_TRUE(rects.has_value()) << rects.error();
-  const auto at = [&](std::size_t i, int dx) {
-    const json& r = (*rects)[i];
-    return PageView::Point{r[0].get<int>() + dx, r[1].get<int>() + r[3].get<int>() / 2};
-  };
-  struct Probe {
-    const char* what;
-    PageView::Point point;
-    std::uint32_t colour;
-  } const probes[] = {
-      {"page background left of the panel", at(0, -20), 0x0d1117},
-      {"panel background", at(1, 10), 0x161b22},
-      {"input background", at(2, 5), 0x0d1117},
-      {"input border, focused", at(2, 0), 0x58a6ff},
-      {"Connect button", at(3, 8), 0x2563eb},
-      {"Forget button, transparent over the panel", at(4, 8), 0x161b22},
-  };
-  std::vector<PageView::Point> points;
-  for (const Probe& p : probes) points.push_back(p.point);
+// The message line is spoken as it changes, and an error marks the field
+// invalid and describes it; the information after Forget is neither.
+TEST(ConnectPage, MessagesReachAssistiveTechnology) {
+  PageView page(working_store());
+  const char* state = R"js([document.getElementById('server').getAttribute('aria-invalid'),
+      document.getElementById('server').getAttribute('aria-describedby'),
+      document.getElementById('connect-err').getAttribute('role'),
+      document.getElementById('connect-err').classList.contains('info')])js";
+  const auto before = page.eval(state);
+  ASSERT_TRUE(before.has_value()) << before.error();
+  EXPECT_EQ(*before, json({nullptr, "connect-err", "alert", false}));
 
-  const std::string path = QX_PAGE_SHOT_PATH;
-  const auto pixels = page.snapshot(path, points);
-  ASSERT_TRUE(pixels.has_value()) << pixels.error();
-  std::cout << "connect page screenshot: " << path << '\n';
-  RecordProperty("screenshot", path);
-  for (std::size_t i = 0; i < std::size(probes); ++i) {
-    SCOPED_TRACE(probes[i].what);
-    char got[8];
-    char want[8];
-    std::snprintf(got, sizeof got, "%06x", (*pixels)[i]);
-    std::snprintf(want, sizeof want, "%06x", probes[i].colour);
-    EXPECT_STREQ(got, want);
-  }
+  page.click("connect-btn");
+  ASSERT_EQ(page.message(), REQUIRED);
+  const auto invalid = page.eval(state);
+  ASSERT_TRUE(invalid.has_value()) << invalid.error();
+  EXPECT_EQ(*invalid, json({"true", "connect-err", "alert", false}));
+
+  page.click("forget-btn");
+  page.settle();
+  ASSERT_EQ(page.message(), CLEARED);
+  const auto cleared = page.eval(state);
+  ASSERT_TRUE(cleared.has_value()) << cleared.error();
+  EXPECT_EQ(*cleared, json({nullptr, "connect-err", "alert", true}));
   expect_no_page_errors(page);
+}
+
+// Renders the form as a first run shows it, in the desktop's light and dark
+// preference, keeps each picture as a test artefact, and checks the palette
+// where nothing but a background shows.
+TEST(ConnectPage, RendersInTheDesktopsPalette) {
+  struct Palette {
+    const char* name;
+    bool dark;
+    std::uint32_t page, panel, input, focus, connect;
+  } const palettes[] = {
+      {"light", false, 0xf6f8fa, 0xffffff, 0xffffff, 0x0969da, 0x1f6feb},
+      {"dark", true, 0x0d1117, 0x161b22, 0x0d1117, 0x58a6ff, 0x2563eb},
+  };
+  for (const Palette& palette : palettes) {
+    SCOPED_TRACE(palette.name);
+    // What WebKit derives prefers-color-scheme from.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", palette.dark ? TRUE : FALSE,
+                 nullptr);
+    PageView page(std::nullopt);
+    ASSERT_EQ(page.focused_id(), "server");
+    // Points inside each box but clear of text, borders and rounded corners.
+    const auto rects = page.eval(R"js(
+        ["main", ".panel", "#server", "#connect-btn", "#forget-btn"].map((s) => {
+          const r = document.querySelector(s).getBoundingClientRect();
+          return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+        }))js");
+    ASSERT_TRUE(rects.has_value()) << rects.error();
+    const auto at = [&](std::size_t i, int dx) {
+      const json& r = (*rects)[i];
+      return PageView::Point{r[0].get<int>() + dx, r[1].get<int>() + r[3].get<int>() / 2};
+    };
+    struct Probe {
+      const char* what;
+      PageView::Point point;
+      std::uint32_t colour;
+    } const probes[] = {
+        {"page background left of the panel", at(0, -20), palette.page},
+        {"panel background", at(1, 10), palette.panel},
+        {"input background", at(2, 5), palette.input},
+        {"input border, focused", at(2, 0), palette.focus},
+        {"Connect button", at(3, 8), palette.connect},
+        {"Forget button, transparent over the panel", at(4, 8), palette.panel},
+    };
+    std::vector<PageView::Point> points;
+    for (const Probe& p : probes) points.push_back(p.point);
+
+    std::string path = QX_PAGE_SHOT_PATH;
+    path.insert(path.rfind('.'), std::string("-") + palette.name);
+    const auto pixels = page.snapshot(path, points);
+    ASSERT_TRUE(pixels.has_value()) << pixels.error();
+    std::cout << "connect page screenshot: " << path << '\n';
+    RecordProperty(std::string("screenshot-") + palette.name, path);
+    for (std::size_t i = 0; i < std::size(probes); ++i) {
+      SCOPED_TRACE(probes[i].what);
+      char got[8];
+      char want[8];
+      std::snprintf(got, sizeof got, "%06x", (*pixels)[i]);
+      std::snprintf(want, sizeof want, "%06x", probes[i].colour);
+      EXPECT_STREQ(got, want);
+    }
+    expect_no_page_errors(page);
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
 }  // namespace

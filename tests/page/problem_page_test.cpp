@@ -51,13 +51,17 @@ TEST(ProblemPage, ShowsWhatItIsGivenAsTextOnly) {
     const char* kind;
     std::vector<std::pair<std::string, std::string>> fields;
     std::vector<std::pair<const char*, std::string>> shown;  // element id, text
+    std::string described;  // what the focused button is heard with
   } const cases[] = {
       {"load",
        {{"kind", "load"}, {"address", failing}, {"error", hostile}, {"token", "t"}},
-       {{"address", failing}, {"reason", hostile}, {"again", "Try again"}}},
+       {{"address", failing}, {"reason", hostile}, {"again", "Try again"}},
+       "Cannot open the page | " + hostile},
       {"crashed",
        {{"kind", "crashed"}, {"address", failing}, {"token", "t"}},
-       {{"heading", "This page stopped working"}, {"address", failing}, {"again", "Reload"}}},
+       {{"heading", "This page stopped working"}, {"address", failing}, {"again", "Reload"}},
+       "This page stopped working | The process that showed the page ended unexpectedly. Your work on the server "
+       "is not affected."},
       {"certificate",
        {{"kind", "certificate"},
         {"address", failing},
@@ -76,7 +80,8 @@ TEST(ProblemPage, ShowsWhatItIsGivenAsTextOnly) {
         {"cert-from", "2026-01-01 00:00:00 UTC"},
         {"cert-until", "2027-01-01 00:00:00 UTC"},
         {"cert-sha256", "AB:CD"},
-        {"trust", "Trust this certificate for " + hostile}}},
+        {"trust", "Trust this certificate for " + hostile}},
+       "The connection is not private | " + hostile + "Expired: its validity period has ended."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -88,6 +93,9 @@ TEST(ProblemPage, ShowsWhatItIsGivenAsTextOnly) {
     EXPECT_EQ(page.eval("document.querySelectorAll('img, b').length"), 0);
     EXPECT_NE(page.text("document.title"), "owned");
     EXPECT_EQ(page.focused_id(), "again");
+    EXPECT_EQ(page.text("document.activeElement.getAttribute('aria-describedby').split(' ')"
+                        ".map((id) => document.getElementById(id).textContent).join(' | ')"),
+              c.described);
     EXPECT_EQ(page.eval("document.getElementById('change').hidden"), true);
     EXPECT_EQ(page.page_errors(), nlohmann::json::array());
   }

@@ -77,7 +77,7 @@ TEST(FailureWording, ExceptionHostIsTheParsedHostWithoutPort) {
   EXPECT_EQ(shell::exception_host("not an address"), "");
 }
 
-TEST(FailureWording, PagesCarryTheirFieldsEscapedAndChangeServerOnlyInTheMainWindow) {
+TEST(FailureWording, PagesCarryTheirFieldsEscapedAndChangeServerOnlyInTheServersWindows) {
   struct Case {
     const char* why;
     shell::FailurePage page;
@@ -95,6 +95,11 @@ TEST(FailureWording, PagesCarryTheirFieldsEscapedAndChangeServerOnlyInTheMainWin
        "qxrd://localhost/problem.html?kind=load&error=Timed%20out.&address=http%3A%2F%2F127.0.0.1%3A9%2Fa%20b"
        "&token=tok&change=1",
        "Timed out."},
+      {"load, dashboard window: no server set up leaves the default's, which may not exist",
+       shell::load_failure_page("dashboard", "https://rmm.example.com/dashboard", "Host not found", "tok"),
+       "qxrd://localhost/problem.html?kind=load&error=Host%20not%20found"
+       "&address=https%3A%2F%2Frmm.example.com%2Fdashboard&token=tok&change=1",
+       "Host not found"},
       {"load, another window", shell::load_failure_page("rd-login", "http://h/", "Ünreachable", "tok"),
        "qxrd://localhost/problem.html?kind=load&error=%C3%9Cnreachable&address=http%3A%2F%2Fh%2F&token=tok",
        "Ünreachable"},

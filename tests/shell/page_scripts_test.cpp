@@ -14,6 +14,8 @@
 
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
+#include "shell_backend/clipboard_scripts.hpp"
+#include "shell_backend/dom_keys.hpp"
 
 namespace {
 
@@ -61,9 +63,11 @@ TEST(PageScripts, EveryScriptIsBalanced) {
   };
   const std::string bridge = shell::bridge_script(plugins, shell::builtin_script());
   const std::string dispatch = shell::event_dispatch_script(R"({"event":"a","payload":null,"source":"main"})");
+  const std::string keys = shell::dom_key_script();
   for (const std::string_view script : {shell::FRAME_LOCK_SCRIPT, shell::TOP_CLIPBOARD_SCRIPT, shell::WATCH_CACHE_SCRIPT,
                                         shell::SHELL_OPEN_SCRIPT, std::string_view(bridge),
-                                        std::string_view(dispatch)}) {
+                                        std::string_view(dispatch), std::string_view(keys),
+                                        shell::CLIPBOARD_SCRIPT, shell::CLIPBOARD_FRAME_SCRIPT}) {
     EXPECT_EQ(unbalanced(script), std::nullopt) << script;
   }
   // The checker itself sees what it must.

@@ -15,13 +15,15 @@ Library use::
         desk.screenshot("shot.png")
 
     PrivateDesktop(display=False, window_manager=False)   # bus + keyring only
+    PrivateDesktop(accessibility=True)   # with an AT-SPI bus: programs inside
+                                         # export their accessibility trees
 
 Command line::
 
     /usr/bin/python3 tests/support/desktop.py [--screenshot PNG]
         [--wait-title TITLE] [--wait-timeout S] [--settle S] [--timeout S]
         [--no-keyring] [--no-window-manager] [--screen WxHxD] [--activation]
-        -- command args...
+        [--accessibility] -- command args...
 
 runs the command inside a fresh desktop, optionally waits for a window titled
 TITLE and saves a screenshot (printing its path), waits for the command and
@@ -120,12 +122,18 @@ class PrivateDesktop:
       display  ":N", or None without a display
       bus_address  the private session bus address
       runtime_dir  Path of XDG_RUNTIME_DIR (mode 700)
+
+    With accessibility=True the session has its own accessibility bus
+    (at-spi-bus-launcher, whose bus starts the registry on demand) and
+    programs are not told to leave their accessibility bridge off, so a test
+    can read their trees and hear their events (tests/support/atspi_probe.py).
     """
 
     def __init__(self, display: bool = True, window_manager: bool = True, keyring: bool = True,
                  activation: bool = False, keyring_password: str = DEFAULT_KEYRING_PASSWORD,
-                 screen: str = SCREEN):
+                 screen: str = SCREEN, accessibility: bool = False):
         self._screen = screen
+        self._want_accessibility = accessibility
         self._want_display = display
         self._want_window_manager = window_manager and display
         self._want_keyring = keyring
@@ -172,6 +180,8 @@ class PrivateDesktop:
                             terminate([proc.pid])
                             proc.wait()
             self._start_bus()
+            if self._want_accessibility:
+                self._start_accessibility_bus()
             if self._want_keyring:
                 self.start_keyring()
         except BaseException:
@@ -191,7 +201,7 @@ class PrivateDesktop:
             pids += descendants(proc.pid)
         # Only those still running: a reaped PID may belong to someone else by now.
         pids += [p.pid for p in self._started if p.poll() is None]
-        order = ["keyring", "bus", "window_manager", "display"]
+        order = ["accessibility", "keyring", "bus", "window_manager", "display"]
         ours = [self._procs[name].pid for name in order if name in self._procs]
         terminate([p for p in dict.fromkeys(pids) if p not in ours and p != os.getpid()])
         for name in order:
@@ -350,9 +360,11 @@ class PrivateDesktop:
             (self._root / sub).mkdir()
         env = {k: v for k, v in os.environ.items() if k not in _SESSION_VARIABLES}
         env.update(private_home(self._root))
+        # No dconf: not part of the test. No accessibility bus either unless
+        # asked for (without one, each bridge would look for it in vain).
+        if not self._want_accessibility:
+            env["NO_AT_BRIDGE"] = "1"
         env.update({
-            # No accessibility bus and no dconf: neither is part of the test.
-            "NO_AT_BRIDGE": "1",
             "GSETTINGS_BACKEND": "memory",
             "PYTHONDONTWRITEBYTECODE": "1",
             "QX_TEST_PRIVATE_DESKTOP": "1",
@@ -447,6 +459,22 @@ class PrivateDesktop:
         self.bus_address = address
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
+    def _start_accessibility_bus(self) -> None:
+        log = open(self._root / "logs" / "at-spi.log", "ab")
+        proc = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                stdout=log, stderr=log, stdin=subprocess.DEVNULL, env=self.env,
+                                start_new_session=True)
+        log.close()
+        self._procs["accessibility"] = proc
+
+        def launched():
+            if proc.poll() is not None:
+                raise DesktopError(f"at-spi-bus-launcher exited with {proc.returncode}: "
+                                   f"{self._log_tail('at-spi')}")
+            return self.name_owner_pid("org.a11y.Bus") == proc.pid
+
+        _wait_until(launched, 30, "the accessibility bus")
+
     def _log_tail(self, name: str, lines: int = 20) -> str:
         try:
             text = (self._root / "logs" / f"{name}.log").read_text(errors="replace")
@@ -487,6 +515,8 @@ def main(argv: Sequence[str] | None = None) -> int:
                         help=f"the virtual screen (default {SCREEN})")
     parser.add_argument("--activation", action="store_true",
                         help="let the bus start installed services on demand")
+    parser.add_argument("--accessibility", action="store_true",
+                        help="give the session an accessibility (AT-SPI) bus")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args(argv)
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
@@ -501,7 +531,8 @@ def main(argv: Sequence[str] | None = None) -> int:
 
     previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     desk = PrivateDesktop(window_manager=not options.no_window_manager, keyring=not options.no_keyring,
-                          activation=options.activation, screen=options.screen)
+                          activation=options.activation, screen=options.screen,
+                          accessibility=options.accessibility)
     proc = None
     status = 1
     try:

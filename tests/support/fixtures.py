@@ -9,6 +9,8 @@ Use from a conftest.py next to the tests:
                    unlocked keyring; one per test.
   keyring_session  a PrivateDesktop with only a private session bus and an
                    unlocked keyring (no display); one per test.
+  accessible_desktop  as desktop, with an accessibility (AT-SPI) bus whose
+                   trees and events tests read (atspi_probe.py); one per test.
   shared_desktop   a PrivateDesktop with display, window manager and bus but
                    no keyring, shared by every test of the run; a test takes
                    its own home with shared_desktop.fresh_home().
@@ -25,6 +27,12 @@ from desktop import PrivateDesktop
 @pytest.fixture
 def desktop():
     with PrivateDesktop(display=True, window_manager=True, keyring=True) as desk:
+        yield desk
+
+
+@pytest.fixture
+def accessible_desktop():
+    with PrivateDesktop(display=True, window_manager=True, keyring=True, accessibility=True) as desk:
         yield desk
 
 

@@ -7,8 +7,10 @@
 
 #include <glib/gstdio.h>
 
+#include "accessibility.hpp"
 #include "download_strip.hpp"
 #include "gobject_ptr.hpp"
+#include "shell_backend/accessible_names.hpp"
 #include "shell_backend/download_plan.hpp"
 #include "shell_backend/problem_log.hpp"
 
@@ -24,12 +26,17 @@ struct Downloads::Item {
   std::string final_path;  // reserved while running
   std::string temp_path;
   DownloadState state = DownloadState::Running;
-  DownloadRow row;  // weak: goes with the window
-  // What is known of who asked, until the answer is there.
+  std::string reason;  // why it failed
+  // What is known of who asked, until the answer is there; the address is
+  // asked for again when the user tries again.
   std::string uri;
   NavigationKind navigation = NavigationKind::Other;
   bool user_gesture = false;
   bool by_user = false;
+  DownloadRow row;  // weak: goes with the window
+  // While it runs: the row's amount and time left told afresh each second,
+  // also when nothing arrives.
+  guint ticker = 0;
 };
 
 struct Downloads::Notice {
@@ -97,6 +104,21 @@ Navigation take_navigation(WebKitWebView* view, const std::string& uri) {
   return {};
 }
 
+// The desktop's default handler for the file's type (or the file manager
+// for a folder): nothing downloaded is ever run by us. Asynchronous: the
+// handler's look-up may go over the bus.
+void launch_default(const std::string& uri) {
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> target(static_cast<std::string*>(data));
+        GErrorPtr error;
+        if (!g_app_info_launch_default_for_uri_finish(result, GErrorOut(error)))
+          log_problem(downloads::cannot_open_text(*target, error_text(error)));
+      },
+      new std::string(uri));
+}
+
 }  // namespace
 
 NavigationKind navigation_kind(WebKitNavigationType type) {
@@ -123,6 +145,10 @@ struct DownloadCallbacks {
     auto* it = static_cast<Downloads::Item*>(item);
     it->owner->update_row(*it);
   }
+  static void on_received(WebKitDownload*, guint64, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    it->owner->update_row(*it);
+  }
   static void on_failed(WebKitDownload*, GError* error, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
     it->owner->failed(*it, error);
@@ -139,7 +165,22 @@ struct DownloadCallbacks {
     auto* it = static_cast<Downloads::Item*>(item);
     if (!it->row.row) return;
     g_debug("download %s: dismissed", it->name.c_str());
-    gtk_widget_destroy(it->row.row);
+    dismiss_download_row(it->row);
+  }
+  static void on_retry(GtkButton*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    it->owner->retry(*it);
+  }
+  static void on_open(GtkButton*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    GCharPtr uri(g_filename_to_uri(it->final_path.c_str(), nullptr, nullptr));
+    if (uri) launch_default(uri.get());
+  }
+  static void on_folder(GtkButton*, gpointer item) {
+    auto* it = static_cast<Downloads::Item*>(item);
+    GCharPtr dir(g_path_get_dirname(it->final_path.c_str()));
+    GCharPtr uri(g_filename_to_uri(dir.get(), nullptr, nullptr));
+    if (uri) launch_default(uri.get());
   }
   static void on_row_destroyed(GtkWidget*, gpointer item) {
     auto* it = static_cast<Downloads::Item*>(item);
@@ -173,6 +214,7 @@ Downloads::~Downloads() {
   for (auto& [key, notice] : notices_)
     if (notice->row.row) g_signal_handlers_disconnect_by_data(notice->row.row, notice.get());
   for (auto& [raw, item] : items_) {
+    if (item->ticker) g_source_remove(item->ticker);
     g_signal_handlers_disconnect_by_data(item->download.get(), raw);
     if (item->row.row) g_signal_handlers_disconnect_by_data(item->row.row, raw);
     if (item->state == DownloadState::Running) {
@@ -184,7 +226,7 @@ Downloads::~Downloads() {
 
 void Downloads::attach(const std::string& label, GtkBox* column, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_navigation_policy), nullptr);
-  GtkWidget* strip = make_download_strip(column);
+  GtkWidget* strip = make_download_strip(column, GTK_WIDGET(view));
   strips_[label] = Strip{strip, make_notice_bar(column), view};
   auto* key = new std::string(label);
   g_signal_connect_data(
@@ -238,6 +280,8 @@ void Downloads::started(WebKitDownload* download) {
   // nothing is written before.
   g_signal_connect(download, "decide-destination", G_CALLBACK(DownloadCallbacks::on_decide), raw);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(DownloadCallbacks::on_progress), raw);
+  // The amount received so far is counted after the progress is told.
+  g_signal_connect(download, "received-data", G_CALLBACK(DownloadCallbacks::on_received), raw);
   g_signal_connect(download, "failed", G_CALLBACK(DownloadCallbacks::on_failed), raw);
   g_signal_connect(download, "finished", G_CALLBACK(DownloadCallbacks::on_finished), raw);
 }
@@ -289,27 +333,72 @@ void Downloads::show_row(Item& item) {
   if (strip_it == strips_.end()) return;
   item.row = add_download_row(strip_it->second.strip, item.name, item.final_path,
                               {.cancel = DownloadCallbacks::on_cancel,
+                               .retry = DownloadCallbacks::on_retry,
+                               .open = DownloadCallbacks::on_open,
+                               .folder = DownloadCallbacks::on_folder,
                                .dismiss = DownloadCallbacks::on_dismiss,
                                .destroyed = DownloadCallbacks::on_row_destroyed,
                                .data = &item});
   g_debug("download %s: shown", item.name.c_str());
   update_row(item);
+  if (item.ticker == 0)
+    item.ticker = g_timeout_add_seconds(
+        1,
+        +[](gpointer data) -> gboolean {
+          auto* it = static_cast<Item*>(data);
+          if (it->state != DownloadState::Running || !it->row.row) {
+            it->ticker = 0;
+            return G_SOURCE_REMOVE;
+          }
+          it->owner->update_row(*it);
+          return G_SOURCE_CONTINUE;
+        },
+        &item);
 }
 
 void Downloads::update_row(Item& item) {
   if (!item.row.row) return;
-  const double fraction =
-      item.state == DownloadState::Done ? 1.0 : webkit_download_get_estimated_progress(item.download.get());
-  const std::string_view text = downloads::state_text(item.state);
-  if (show_download_state(item.row, fraction, text, item.state == DownloadState::Running))
-    g_debug("download %s: %.*s", item.name.c_str(), static_cast<int>(text.size()), text.data());
+  WebKitDownload* download = item.download.get();
+  const double fraction = item.state == DownloadState::Done ? 1.0 : webkit_download_get_estimated_progress(download);
+  std::string text;
+  if (item.state == DownloadState::Running) {
+    const std::uint64_t received = webkit_download_get_received_data_length(download);
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const std::uint64_t total = response ? webkit_uri_response_get_content_length(response) : 0;
+    // Nothing yet: the state's word until the first bytes.
+    text = received == 0 ? std::string(downloads::state_text(item.state))
+                         : accessible::running_amount_text(
+                               received, total,
+                               accessible::seconds_left(received, total, webkit_download_get_elapsed_time(download)));
+  } else if (item.state == DownloadState::Failed) {
+    text = accessible::failed_row_text(item.reason);
+  } else {
+    text = std::string(downloads::state_text(item.state));
+  }
+  if (show_download_state(item.row, fraction, text, item.state) && item.state != DownloadState::Running)
+    g_debug("download %s: %s", item.name.c_str(), text.c_str());
+}
+
+void Downloads::retry(Item& item) {
+  if (item.state != DownloadState::Failed || item.uri.empty()) return;
+  g_debug("download %s: tried again", item.name.c_str());
+  // The user's own click: the address is asked for again as theirs. The new
+  // download gets its own row; the failed one makes room for it (and may
+  // take the item with it).
+  const std::string label = item.label;
+  const std::string uri = item.uri;
+  if (item.row.row) dismiss_download_row(item.row);
+  fetch_for_user(label, uri);
 }
 
 void Downloads::failed(Item& item, const GError* error) {
   if (item.state != DownloadState::Running) return;
   const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
   if (!item.temp_path.empty()) g_unlink(item.temp_path.c_str());
-  if (!cancelled) log_problem(downloads::failed_text(item.name, error && error->message ? error->message : ""));
+  if (!cancelled) {
+    item.reason = error && error->message ? error->message : "";
+    log_problem(downloads::failed_text(item.name, item.reason));
+  }
   ended(item, cancelled ? DownloadState::Cancelled : DownloadState::Failed);
 }
 
@@ -317,6 +406,15 @@ void Downloads::ended(Item& item, DownloadState state) {
   item.state = state;
   reserved_.erase(item.final_path);
   update_row(item);
+  if (item.row.row)
+    if (auto said = accessible::download_ended_announcement(item.name, state, item.reason))
+      announce_to_screen_reader(item.row.status, *said);
+  // A failure the user may not be looking at is told on the desktop too.
+  if (state == DownloadState::Failed)
+    notifier_.show(Notifier::Notice{std::string(accessible::FAILED_TITLE),
+                                    accessible::failed_body(item.name, item.reason),
+                                    {}},
+                   nullptr);
   if (!item.row.row) forget(&item);
 }
 
@@ -338,6 +436,8 @@ void Downloads::finished(Item& item) {
                                 [this](const std::string& path) { return reserved_.contains(path); });
   if (!done) {
     log_problem(done.error());
+    item.reason = downloads::short_of_announced(arrival.announced, arrival.received, arrival.content_coding)
+                      .value_or("the file could not be saved");
     return ended(item, DownloadState::Failed);
   }
   item.name = done->name;
@@ -351,19 +451,18 @@ void Downloads::announce(const std::string& name, const std::string& path, const
   GCharPtr folder_uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));
   Notifier::Notice notice{std::string(downloads::FINISHED_TITLE),
                           name,
-                          {{std::string(downloads::OPEN_ACTION), std::string(downloads::OPEN_LABEL)},
+                          {{"default", std::string(downloads::OPEN_LABEL)},
+                           {std::string(downloads::OPEN_ACTION), std::string(downloads::OPEN_LABEL)},
                            {std::string(downloads::FOLDER_ACTION), std::string(downloads::FOLDER_LABEL)}}};
   notifier_.show(std::move(notice), [file = std::string(file_uri.get()), folder = std::string(folder_uri.get())](
                                         const std::string& action) {
     // The desktop's default handler for the file's type: nothing downloaded
     // is ever run by us.
-    const std::string* uri = action == downloads::OPEN_ACTION     ? &file
-                             : action == downloads::FOLDER_ACTION ? &folder
-                                                                  : nullptr;
-    if (!uri) return;
-    GErrorPtr error;
-    if (!g_app_info_launch_default_for_uri(uri->c_str(), nullptr, GErrorOut(error)))
-      log_problem(downloads::cannot_open_text(*uri, error_text(error)));
+    // A click on the notification itself opens the file.
+    const std::string* uri = action == downloads::OPEN_ACTION || action == "default" ? &file
+                             : action == downloads::FOLDER_ACTION                     ? &folder
+                                                                                      : nullptr;
+    if (uri) launch_default(*uri);
   });
 }
 
@@ -474,6 +573,7 @@ void Downloads::notice_acted(Notice& notice, bool act) {
 void Downloads::forget(Item* item) {
   auto it = items_.find(item);
   if (it == items_.end()) return;
+  if (item->ticker) g_source_remove(item->ticker);
   g_signal_handlers_disconnect_by_data(item->download.get(), item);
   items_.erase(it);
 }

@@ -3,11 +3,13 @@
 // application's own pages) downloads is saved into the user's download
 // folder under a safe, unused name; it is written under a temporary name and
 // renamed when complete, so a failed or cancelled download leaves no file.
-// Each window shows its downloads in a strip at its bottom; a finished one
-// is announced by a desktop notification that can open the file or its
-// folder through the desktop's default handler. Downloads started by any
+// Each window shows its downloads in a strip at its bottom (the amount and
+// time left while running, the reason of a failure with "Try again", Open
+// and Show in folder once done); a finished or failed one is told by a
+// desktop notification, the finished one's opening the file or its folder
+// through the desktop's default handler. Downloads started by any
 // other page, or by a frame of another site inside the server's page, are
-// refused, in the strip too: what was blocked and from which host, with
+// refused, in the window too: what was blocked and from which host, with
 // "Download anyway" for the user's own click. Whether a download may go on
 // is the window's (PageAsks), from the evidence this gathers: the kind of
 // navigation and the engine's word on a gesture behind the request that
@@ -24,9 +26,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "notifier.hpp"
 #include "shell_backend/download_plan.hpp"
@@ -80,6 +82,8 @@ class Downloads {
   void announce(const std::string& name, const std::string& path, const std::string& dir);
   void show_row(Item& item);
   void update_row(Item& item);
+  // A failed download asked for again, at the user's word.
+  void retry(Item& item);
   void forget(Item* item);
   std::string folder() const;
   // The window's refused download `uri`, or one waiting for its answer.

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "accessibility.hpp"
+#include "shell_backend/accessible_names.hpp"
+#include "window_parts.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
@@ -18,6 +21,8 @@ constexpr guint32 FIND_OPTIONS = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_F
 GtkWidget* icon_button(const char* icon, std::string_view tooltip) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
   gtk_widget_set_tooltip_text(button, std::string(tooltip).c_str());
+  // An icon alone tells a screen reader nothing.
+  set_accessible_name(button, std::string(tooltip));
   // The entry keeps the focus while the buttons are clicked.
   gtk_widget_set_focus_on_click(button, FALSE);
   return button;
@@ -25,6 +30,27 @@ GtkWidget* icon_button(const char* icon, std::string_view tooltip) {
 
 bool is_enter(guint keyval) {
   return keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
+}
+
+// Names the search bar's own close button (it comes without a name), the
+// one button inside `widget` that is not among `ours`.
+void name_close_button(GtkWidget* widget, GtkWidget* ours) {
+  struct Look {
+    GtkWidget* ours;
+  } look{ours};
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      +[](GtkWidget* child, gpointer data) {
+        auto* l = static_cast<Look*>(data);
+        if (child == l->ours) return;
+        if (GTK_IS_BUTTON(child)) {
+          set_accessible_name(child, std::string(accessible::FIND_CLOSE_NAME));
+          gtk_widget_set_tooltip_text(child, std::string(accessible::FIND_CLOSE_NAME).c_str());
+        } else if (GTK_IS_CONTAINER(child)) {
+          name_close_button(child, l->ours);
+        }
+      },
+      &look);
 }
 
 }  // namespace
@@ -84,11 +110,13 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view, std::string label)
       view_(GObjectPtr<WebKitWebView>::retain(view)),
       finder_(GObjectPtr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
   GtkWidget* bar = gtk_search_bar_new();
+  gtk_widget_set_name(bar, FIND_BAR_NAME);
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   GtkWidget* entry = gtk_search_entry_new();
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 30);
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry), std::string(FIND_PLACEHOLDER).c_str());
+  set_accessible_name(entry, std::string(FIND_PLACEHOLDER));
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(buttons), GTK_STYLE_CLASS_LINKED);
   GtkWidget* previous = icon_button("go-up-symbolic", FIND_PREVIOUS_TOOLTIP);
@@ -102,6 +130,9 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view, std::string label)
   gtk_box_pack_start(GTK_BOX(row), buttons, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), count_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(bar), row);
+  name_close_button(bar, row);
+  // The count tells the entry's result.
+  relate_described_by(entry, count_);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar), GTK_ENTRY(entry));
   // The bar is there at once, not slid in: the keys typed right after
   // Ctrl+F must find the entry ready.
@@ -203,6 +234,8 @@ void FindBar::show(FindMatches matches, const std::string& searched) {
   matches_ = matches;
   const std::string text = find_matches_text(matches);
   gtk_label_set_text(GTK_LABEL(count_), text.c_str());
+  // Heard while the focus stays in the entry.
+  announce_to_screen_reader(count_, text);
   GtkStyleContext* style = gtk_widget_get_style_context(entry_.get());
   if (matches.count == 0)
     gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);

@@ -228,11 +228,33 @@ Result<> GtkBackend::set_window_icon() {
   GErrorPtr error;
   if (gdk_pixbuf_loader_write(loader.get(), icon.data(), icon.size(), GErrorOut(error)) &&
       gdk_pixbuf_loader_close(loader.get(), GErrorOut(error))) {
-    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    gtk_window_set_default_icon(pixbuf);
+    set_notification_icon(pixbuf);
     return {};
   }
   gdk_pixbuf_loader_close(loader.get(), nullptr);
   return fail("cannot decode the window icon: " + error_text(error));
+}
+
+void GtkBackend::set_notification_icon(GdkPixbuf* pixbuf) {
+  Notifier::Icon icon;
+  const std::string& name = config_.identity.identifier;
+  if (GtkIconTheme* theme = gtk_icon_theme_get_default(); theme && gtk_icon_theme_has_icon(theme, name.c_str())) {
+    icon.icon_name = name;
+  } else {
+    // Not installed: the compiled-in image itself.
+    GObjectPtr<GdkPixbuf> rgba = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+    if (!rgba) return;
+    icon.width = gdk_pixbuf_get_width(rgba.get());
+    icon.height = gdk_pixbuf_get_height(rgba.get());
+    const int stride = gdk_pixbuf_get_rowstride(rgba.get());
+    const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
+    for (int y = 0; y < icon.height; ++y)
+      icon.rgba.insert(icon.rgba.end(), pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                       pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(icon.width) * 4);
+  }
+  notifier_->set_icon(std::move(icon));
 }
 
 void GtkBackend::end_on_signals() {
@@ -510,6 +532,10 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     // Only once the core took the document as the window's.
     if (const Document* current = events_->document(window.label); current && current->id == named->document)
       page_notifications_->document_started(window.label);
+    return;
+  }
+  if (std::strcmp(name, wire::CLIPBOARD_MESSAGE) == 0) {
+    clipboard_request(window, message);
     return;
   }
   if (std::strcmp(name, wire::CLIPBOARD_ASKED_MESSAGE) == 0) {

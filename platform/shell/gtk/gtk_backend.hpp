@@ -21,6 +21,7 @@
 #include "shell_backend/backend.hpp"
 #include "shell_backend/browser_keys.hpp"
 #include "shell_backend/page_capabilities.hpp"
+#include "shell_backend/page_clipboard.hpp"
 #include "shell_backend/refusal_log.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
@@ -113,6 +114,8 @@ class GtkBackend final : public Backend {
   // The server's cookies kept on disk.
   void keep_sign_ins();
   Result<> set_window_icon();
+  // The notifications' icon: the installed one by name, else `pixbuf`.
+  void set_notification_icon(GdkPixbuf* pixbuf);
   // SIGTERM, SIGINT and SIGHUP end the application the orderly way.
   void end_on_signals();
   // The windows' recovery from failed loads; it reads the start-up
@@ -133,6 +136,11 @@ class GtkBackend final : public Backend {
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void browser_action(Window& window, BrowserAction action);
+  // page_clipboard.cpp: a top-frame document's read, write or permission
+  // query of the clipboard (page_clipboard.hpp), answered asynchronously.
+  void clipboard_request(Window& window, WebKitUserMessage* message);
+  void answer_clipboard(const std::string& label, GObjectPtr<WebKitUserMessage> message, ClipboardUse use,
+                        DocumentId document, std::string text);
   // find_bar.cpp: Ctrl+F.
   void find_in_page(Window& window);
   // print_dialog.cpp: the desktop's print dialog for a window's page, for

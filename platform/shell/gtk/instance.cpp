@@ -149,7 +149,12 @@ void Instance::present_recent_window(GtkBackend& app) const {
     // A hidden window stays hidden: presenting is not showing.
     if (gtk_widget_get_visible(GTK_WIDGET(toplevel))) open.push_back(toplevel);
   }
-  if (open.empty()) return;
+  // Nothing on show (a tray keeps the application running): the application
+  // decides which window to bring.
+  if (open.empty()) {
+    app.dispatch_menu_event(REOPEN_EVENT_ID);
+    return;
+  }
   GtkWindow* chosen = open.front();
   for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
     if (std::ranges::find(open, *it) != open.end()) {

@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "accessibility.hpp"
 #include "gobject_ptr.hpp"
 #include "active_window.hpp"
 #include "gtk_backend.hpp"
+#include "shell_backend/accessible_names.hpp"
 #include "shell_backend/keyboard_capture.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "window_record.hpp"
@@ -135,6 +137,8 @@ class WindowCapture {
         hide_notice();
         g_debug("window %s: keyboard released (%s)", label_.c_str(),
                 std::string(capture_end_text(change.reason)).c_str());
+        if (auto said = accessible::release_announcement(change.reason))
+          announce_to_screen_reader(toplevel_.get(), *said);
         release_to_page(change.held);
         return;
     }
@@ -198,9 +202,13 @@ class WindowCapture {
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay), label);
       // Clicks go through to the page.
       gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), label, TRUE);
+      if (AtkObject* accessible = gtk_widget_get_accessible(label)) atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
       notice_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref(label)));
     }
     gtk_widget_show(notice_.get());
+    // Seen at a glance; heard only when said: what goes where, and the way
+    // back.
+    announce_to_screen_reader(notice_.get(), accessible::capture_announcement());
     notice_timer_.reset(g_timeout_source_new(CAPTURE_NOTICE_MS));
     g_source_set_callback(
         notice_timer_.get(),

@@ -1,6 +1,10 @@
 #include "load_progress.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include "accessibility.hpp"
+#include "shell_backend/accessible_names.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -37,6 +41,7 @@ LoadProgress make_load_progress(GtkWidget* page) {
   gtk_container_add(GTK_CONTAINER(overlay), page);
   GtkWidget* bar = gtk_progress_bar_new();
   gtk_widget_set_name(bar, NAME);
+  set_accessible_name(bar, std::string(accessible::LOAD_PROGRESS_NAME));
   gtk_widget_set_halign(bar, GTK_ALIGN_FILL);
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
   gtk_widget_set_can_focus(bar, FALSE);

@@ -23,6 +23,8 @@ Notifier::Notifier(std::string app_name, std::string desktop_entry)
   connect();
 }
 
+void Notifier::set_icon(Icon icon) { icon_ = std::move(icon); }
+
 void Notifier::connect() {
   connecting_ = true;
   auto* weak = new std::weak_ptr<Notifier*>(alive_);
@@ -113,11 +115,17 @@ void Notifier::send(Handle handle, Notice notice) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   if (!desktop_entry_.empty())
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry_.c_str()));
+  if (icon_.icon_name.empty() && icon_.width > 0 &&
+      icon_.rgba.size() == static_cast<std::size_t>(icon_.width) * static_cast<std::size_t>(icon_.height) * 4) {
+    GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon_.rgba.data(), icon_.rgba.size(), 1);
+    g_variant_builder_add(&hints, "{sv}", "image-data",
+                          g_variant_new("(iiibii@ay)", icon_.width, icon_.height, icon_.width * 4, TRUE, 8, 4, pixels));
+  }
   // The body is shown as markup by some services: send it as plain text.
   GCharPtr body(g_markup_escape_text(notice.body.c_str(), -1));
   g_dbus_connection_call(
       bus_.get(), SERVICE, PATH, INTERFACE, "Notify",
-      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, "", notice.title.c_str(), body.get(), &actions, &hints,
+      g_variant_new("(susssasa{sv}i)", app_name_.c_str(), 0u, icon_.icon_name.c_str(), notice.title.c_str(), body.get(), &actions, &hints,
                     -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {

@@ -41,6 +41,17 @@ class Notifier {
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
+  // The application's icon on every notification: `icon_name` when the
+  // desktop's icon theme has it (the launcher is installed), else these
+  // pixels (RGBA, 8 bits a channel, rows of `width` * 4 bytes).
+  struct Icon {
+    std::string icon_name;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+  };
+  void set_icon(Icon icon);
+
   Handle show(Notice notice, OnAction on_action, OnClosed on_closed = {});
   void close(Handle handle);
 
@@ -67,6 +78,7 @@ class Notifier {
 
   std::string app_name_;
   std::string desktop_entry_;
+  Icon icon_;
   GObjectPtr<GDBusConnection> bus_;
   bool connecting_ = false;
   guint subscription_ = 0;

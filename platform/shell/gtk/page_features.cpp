@@ -5,8 +5,9 @@
 // 0; kept per window label), reload and history keys (F5, Ctrl+R, Alt+Left
 // and Alt+Right, the mouse's back and forward buttons), find (Ctrl+F) and
 // print (Ctrl+P), the clipboard for the server's pages, and child windows
-// for the server's sign-in pop-ups. Keys the page leaves unused find their
-// way back to the view whatever took the focus meanwhile.
+// for the server's sign-in pop-ups; the Super keys as the page's Meta
+// modifier. Keys the page leaves unused find their way back to the view
+// whatever took the focus meanwhile.
 
 #include <chrono>
 #include <cstdint>
@@ -16,11 +17,13 @@
 #include "downloads.hpp"
 #include "gtk_backend.hpp"
 #include "page_recovery.hpp"
+#include "shell_backend/dom_keys.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/page_dialogs.hpp"
 #include "shell_backend/page_key_returns.hpp"
 #include "shell_backend/page_requests.hpp"
 #include "shell_backend/problem_log.hpp"
+#include "window_parts.hpp"
 #include "window_record.hpp"
 
 namespace shell::gtk {
@@ -88,6 +91,19 @@ struct PageFeatureCallbacks {
   // from it (see PageKeyReturns).
   static gboolean on_view_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     of(data).key_returns.at_view(press_of(event));
+    return FALSE;
+  }
+  // The Super keys are the page's Meta modifier, as in a browser: the
+  // engine reads it from the event's state (see dom_keys.hpp). Keyboard
+  // events in every window, captured or not.
+  static gboolean on_view_meta(GtkWidget* view, GdkEventKey* event, gpointer) {
+    auto state = static_cast<GdkModifierType>(event->state);
+    gdk_keymap_add_virtual_modifiers(gdk_keymap_get_for_display(gtk_widget_get_display(view)), &state);
+    const bool meta = dom_meta_held(event->keyval, event->type == GDK_KEY_PRESS, (state & GDK_SUPER_MASK) != 0);
+    if (meta)
+      event->state = static_cast<GdkModifierType>(event->state | GDK_META_MASK);
+    else
+      event->state = static_cast<GdkModifierType>(event->state & ~static_cast<guint>(GDK_META_MASK));
     return FALSE;
   }
   // Before the window's own keys: a press the page left unused, coming back
@@ -260,7 +276,12 @@ void GtkBackend::add_page_features(Window& window) {
   // a press coming back from the page is sorted out first.
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_returning_key), &window);
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_key), &window);
+  // F6 between the window's parts; the page's when the keyboard is captured.
+  add_part_cycling(window.window, GTK_WIDGET(window.view),
+                   [&window] { return keyboard_captured(window.capture.get()); });
   g_signal_connect(window.view, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_view_key), &window);
+  g_signal_connect(window.view, "key-press-event", G_CALLBACK(PageFeatureCallbacks::on_view_meta), &window);
+  g_signal_connect(window.view, "key-release-event", G_CALLBACK(PageFeatureCallbacks::on_view_meta), &window);
   g_signal_connect(window.window, "window-state-event", G_CALLBACK(PageFeatureCallbacks::on_window_state), &window);
   g_signal_connect(window.view, "enter-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_enter_fullscreen), &window);
   g_signal_connect(window.view, "leave-fullscreen", G_CALLBACK(PageFeatureCallbacks::on_leave_fullscreen), &window);

@@ -61,6 +61,7 @@ add_library(qx_shell_gtk STATIC
   gtk/load_progress.cpp
   gtk/main_loop.cpp
   gtk/page_features.cpp
+  gtk/page_clipboard.cpp
   gtk/page_recovery.cpp
   gtk/engine_errors.cpp
   gtk/load_watch.cpp
@@ -73,6 +74,7 @@ add_library(qx_shell_gtk STATIC
   gtk/tray.cpp
   gtk/unresponsive_bar.cpp
   gtk/web_view_factory.cpp
+  gtk/window_parts.cpp
   gtk/window_memory.cpp)
 target_include_directories(qx_shell_gtk PRIVATE gtk)
 target_compile_definitions(qx_shell_gtk PRIVATE

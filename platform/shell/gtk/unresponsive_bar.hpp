@@ -13,7 +13,9 @@ namespace shell::gtk {
 enum class BarChoice { Wait, Stop };
 
 // A hidden bar (not shown by gtk_widget_show_all on its window) that calls
-// `chosen` when a button is pressed; the bar hides itself first.
+// `chosen` when a button is pressed; the bar hides itself first. Shown, it
+// takes the window's focus ("Wait") and is announced by its message; hidden,
+// it gives the focus back to where it was.
 [[nodiscard]] GtkWidget* make_unresponsive_bar(std::function<void(BarChoice)> chosen);
 
 }  // namespace shell::gtk

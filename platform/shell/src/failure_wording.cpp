@@ -11,7 +11,11 @@
 namespace shell {
 namespace {
 
+// The windows that show the server's own pages: the connect window, and the
+// dashboard window opened at the server's (or the default server's)
+// dashboard. A failure there may be a wrong or absent server.
 constexpr std::string_view MAIN_LABEL = "main";
+constexpr std::string_view DASHBOARD_LABEL = "dashboard";
 
 bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -60,12 +64,13 @@ std::string page_address(const Fields& fields) {
 }
 
 // The fields every page carries after its own: the address it could not
-// show, the token, and for the main window whether it may change server.
+// show, the token, and for the server's windows whether they may change
+// server.
 FailurePage finish(Fields fields, std::string note, std::string_view label, std::string_view failing_uri,
                    std::string_view token, bool may_change) {
   fields.emplace_back("address", std::string(failing_uri));
   fields.emplace_back("token", std::string(token));
-  if (may_change && label == MAIN_LABEL) fields.emplace_back("change", "1");
+  if (may_change && (label == MAIN_LABEL || label == DASHBOARD_LABEL)) fields.emplace_back("change", "1");
   return {page_address(fields), std::move(note)};
 }
 

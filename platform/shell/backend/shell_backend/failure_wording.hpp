@@ -82,8 +82,9 @@ struct FailurePage {
 };
 
 // The pages for each failure of the window `label`, showing `failing_uri`,
-// with `token` for their buttons. The main window's load and certificate
-// pages also offer "Change server".
+// with `token` for their buttons. The load and certificate pages of the
+// main and the dashboard window also offer "Change server" (the connect page
+// in that window).
 [[nodiscard]] FailurePage load_failure_page(std::string_view label, std::string_view failing_uri,
                                             std::string_view reason, std::string_view token);
 [[nodiscard]] FailurePage certificate_failure_page(std::string_view label, std::string_view failing_uri,

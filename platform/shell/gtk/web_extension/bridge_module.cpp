@@ -19,6 +19,8 @@
 #include "qxglib/handles.hpp"
 #include "shell/refusal.hpp"
 #include "shell_backend/bridge_limits.hpp"
+#include "shell_backend/clipboard_scripts.hpp"
+#include "shell_backend/dom_keys.hpp"
 #include "shell_backend/page_scripts.hpp"
 #include "wire.hpp"
 
@@ -408,9 +410,100 @@ void watch_cache(WebKitWebPage* page, WebKitFrame* frame) {
   jsc_context_clear_exception(context.get());
 }
 
+// Every frame's keys as browsers report them (see dom_keys.hpp), before
+// the frame's own script runs.
+void correct_keys(WebKitScriptWorld* world, WebKitFrame* frame) {
+  static const std::string script = shell::dom_key_script();
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  const ValuePtr result = evaluate(context.get(), script, "qxrd:keys");
+}
+
+// What one top-frame document's clipboard function is bound to.
+struct ClipboardBinding {
+  WebKitWebPage* page;  // weak: cleared when the page goes away
+  guint64 document;
+};
+
+void free_clipboard_binding(gpointer data) {
+  auto* binding = static_cast<ClipboardBinding*>(data);
+  if (binding->page != nullptr)
+    g_object_remove_weak_pointer(G_OBJECT(binding->page), reinterpret_cast<gpointer*>(&binding->page));
+  delete binding;
+}
+
+void on_clipboard_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  GError* error_out = nullptr;
+  const auto reply = GObjectPtr<WebKitUserMessage>::adopt(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error_out));
+  const GErrorPtr error(error_out);
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_REPLY_TYPE))) {
+    reject_with(call->reject.get(), NO_REPLY);
+    return;
+  }
+  gboolean ok = FALSE;
+  const gchar* text = nullptr;
+  g_variant_get(params, "(b&s)", &ok, &text);
+  settle_with_text(ok ? call->resolve.get() : call->reject.get(), text, std::strlen(text));
+}
+
+// ask(use, text, resolve, reject): the page-side clipboard script's call
+// (see CLIPBOARD_SCRIPT); the application answers for the document.
+void ask_clipboard(JSCValue* use, JSCValue* value, JSCValue* resolve, JSCValue* reject, gpointer data) {
+  auto* binding = static_cast<ClipboardBinding*>(data);
+  JSCContext* context = jsc_value_get_context(resolve);
+  WebKitWebPage* page = binding->page;
+  PageState* state = page != nullptr ? page_state(page) : nullptr;
+  const gint32 use_number = jsc_value_to_int32(use);
+  jsc_context_clear_exception(context);
+  if (state == nullptr || state->document != binding->document || state->frame == nullptr || use_number < 0 ||
+      use_number > 2) {
+    reject_with(reject, "Not allowed");
+    return;
+  }
+  std::string text;
+  if (use_number == 1) {
+    // Measured here, in the page's own process: the application never
+    // receives what is too large.
+    const GCharPtr raw(jsc_value_to_string(value));
+    jsc_context_clear_exception(context);
+    if (raw && std::strlen(raw.get()) > shell::CLIPBOARD_TEXT_MAX_BYTES) {
+      reject_with(reject, "The text is too large for the clipboard");
+      return;
+    }
+    text = valid_text(raw.get());
+  }
+  const std::string url = document_url(*state);
+  WebKitUserMessage* message = webkit_user_message_new(
+      wire::CLIPBOARD_MESSAGE, g_variant_new(wire::CLIPBOARD_TYPE, binding->document, url.c_str(),
+                                             static_cast<guchar>(use_number), text.c_str()));
+  webkit_web_page_send_message_to_view(page, message, nullptr, &on_clipboard_reply,
+                                       new PendingCall{ValuePtr::retain(resolve), ValuePtr::retain(reject)});
+}
+
+// The top frame's document reads and writes the clipboard through the
+// application (see CLIPBOARD_SCRIPT), bound to that one document.
+void install_clipboard(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
+  const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  const ValuePtr install = evaluate(context.get(), shell::CLIPBOARD_SCRIPT, "qxrd:clipboard-sync");
+  if (!install || !jsc_value_is_function(install.get())) return;
+  auto* binding = new ClipboardBinding{page, document};
+  g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&binding->page));
+  const ValuePtr function = ValuePtr::adopt(jsc_value_new_function(
+      context.get(), nullptr, G_CALLBACK(ask_clipboard), binding, free_clipboard_binding, G_TYPE_NONE, 4,
+      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  const ValuePtr result =
+      ValuePtr::adopt(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, function.get(), G_TYPE_NONE));
+  jsc_context_clear_exception(context.get());
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  correct_keys(world, frame);
   if (!webkit_frame_is_main_frame(frame)) {
     lock_frame(world, page, frame);
+    const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    const ValuePtr result = evaluate(context.get(), shell::CLIPBOARD_FRAME_SCRIPT, "qxrd:frame-clipboard");
     return;
   }
   PageState* state = page_state(page);
@@ -428,6 +521,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   webkit_web_page_send_message_to_view(page, document_message(*state, origin), nullptr, nullptr, nullptr);
   watch_cache(page, frame);
   watch_clipboard_reads(world, page, frame, state->document);
+  install_clipboard(world, page, frame, state->document);
 
   const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
   const ValuePtr install = ValuePtr::adopt(

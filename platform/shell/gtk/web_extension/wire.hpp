@@ -21,6 +21,11 @@
 // document's event dispatcher, dropped if the document is gone.
 // CLIPBOARD_ASKED_MESSAGE "(t)": the top frame's document (its id) is about
 // to ask the engine to read the clipboard; sent before the engine asks.
+// CLIPBOARD_MESSAGE "(tsys)" is a top-frame document's use of the
+// clipboard (page_clipboard.hpp): document id, the document's URL now,
+// the use (0 read, 1 write, 2 query), the text to write (else ""); the
+// application answers CLIPBOARD_REPLY_MESSAGE "(bs)": whether it is
+// allowed, and the text read, the permission state, or why not.
 
 namespace shell::gtk::wire {
 
@@ -30,12 +35,16 @@ inline constexpr char INVOKE_MESSAGE[] = "qx-invoke";
 inline constexpr char REPLY_MESSAGE[] = "qx-reply";
 inline constexpr char EVENT_MESSAGE[] = "qx-event";
 inline constexpr char CLIPBOARD_ASKED_MESSAGE[] = "qx-clipboard-asked";
+inline constexpr char CLIPBOARD_MESSAGE[] = "qx-clipboard";
+inline constexpr char CLIPBOARD_REPLY_MESSAGE[] = "qx-clipboard-reply";
 
 inline constexpr char INIT_TYPE[] = "(ss)";
 inline constexpr char DOCUMENT_TYPE[] = "(stss)";
 inline constexpr char INVOKE_TYPE[] = "(stsssb)";
 inline constexpr char EVENT_TYPE[] = "(ts)";
 inline constexpr char CLIPBOARD_ASKED_TYPE[] = "(t)";
+inline constexpr char CLIPBOARD_TYPE[] = "(tsys)";
+inline constexpr char CLIPBOARD_REPLY_TYPE[] = "(bs)";
 
 // The module's file name inside the extensions folder.
 inline constexpr char MODULE_NAME[] = "libqxrd-bridge.so";

@@ -41,6 +41,11 @@ struct Menu {
   std::vector<MenuItem> items;
 };
 
+// The menu event the shell sends when the application is launched again (a
+// second start, the launcher) while none of its windows is on show: the
+// handler brings the user a window to work in. Not a tray item's id.
+inline constexpr std::string_view REOPEN_EVENT_ID = "shell:reopen";
+
 class Application {
  public:
   using MenuEventHandler = std::function<void(Application&, std::string_view id)>;
