@@ -43,7 +43,7 @@ void start(std::vector<std::string> links) {
   static const commands::CommandBridge bridge(settings);
   static const tray::TrayController tray(settings);
   static const certificates::TrustedCertificates trusted(settings);
-  static const links::LinkOpener link_opener(settings);
+  static const links::LinkOpener link_opener(settings, bridge.known_server());
 
   // The only command handler, the setup hook and the judge of pages.
   builder->invoke_handler(
@@ -54,7 +54,9 @@ void start(std::vector<std::string> links) {
   });
   builder->certificate_exceptions(trusted);
   // Links from outside (this launch's, later launches', the desktop's).
-  builder->open_links([](shell::Application& app, std::string link) { link_opener.open_link(app, std::move(link)); });
+  builder->open_links([](shell::Application& app, std::string link, shell::OutsideActivation activation) {
+    link_opener.open_link(app, std::move(link), std::move(activation));
+  });
   // With a server stored, the main window opens its dashboard at once: the
   // stored URL is read while the window and its web process come up, and no
   // page of the application's own is loaded (and left) on the way.

@@ -47,6 +47,9 @@ class CommandBridge {
   // settings command reads or writes the server again.
   void judge_document(shell::Application& app, std::string page_url, std::function<void(bool)> verdict) const;
 
+  // That memo, for what else reads the stored server on its own (links).
+  [[nodiscard]] const settings::KnownServerMemo& known_server() const { return known_server_; }
+
  private:
   const settings::SettingsStore& settings_;
   settings::KnownServerMemo known_server_;

@@ -28,6 +28,8 @@ inline constexpr std::string_view DEFAULT_NAME_OF_ROOT = "session";
 // The notification texts of a refused link.
 inline constexpr std::string_view NOT_VALID = "Link not opened: it is not a valid link";
 inline constexpr std::string_view NO_SERVER = "Link not opened: connect to your server first";
+// The stored server could not be read (the keyring stayed locked).
+inline constexpr std::string_view SERVER_UNREADABLE = "Link not opened: your server's address could not be read";
 
 // A link's query, decoded. An empty `label` or `title` counts as absent.
 struct DeepLink {

@@ -8,11 +8,13 @@
 namespace windows {
 
 shell::Result<> open_window(shell::Application& app, const settings::SettingsStore& settings,
-                            std::string label, std::string url_text, std::string title) {
+                            std::string label, std::string url_text, std::string title,
+                            std::optional<shell::OutsideActivation> outside,
+                            const std::function<void(const std::string&)>& record) {
   if (app.has_window(label)) {
     // Only the focus moves: the caller's URL and title are not used, so a URL
     // that would not parse is no error here.
-    static_cast<void>(app.focus_window(label));
+    static_cast<void>(outside ? app.present_for_outside(label, *outside) : app.focus_window(label));
     return {};
   }
 
@@ -32,12 +34,17 @@ shell::Result<> open_window(shell::Application& app, const settings::SettingsSto
   spec.min_inner_size = WINDOW_MIN_SIZE;
   spec.resizable = true;
   spec.centered = false;
+  spec.outside = std::move(outside);
   if (auto created = app.create_window(std::move(spec)); !created) return created;
 
   // The text as the caller gave it, not the parser's serialisation: that is
   // what a later "open recent machine" passes back in. A failed write costs
   // only that shortcut, so the new window still counts as success.
-  static_cast<void>(settings.write_setting(settings::RECENT_MACHINE_URL, url_text));
+  if (record) {
+    record(url_text);
+  } else {
+    static_cast<void>(settings.write_setting(settings::RECENT_MACHINE_URL, url_text));
+  }
   return {};
 }
 

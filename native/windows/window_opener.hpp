@@ -13,6 +13,7 @@
 // for one label may both find no window, and the shell's one-window-per-label
 // rule then refuses the second creation with its own error text.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,15 +37,19 @@ inline constexpr std::string_view ONLY_WEB_URLS = "bad url: only http and https 
 
 // Focuses the open window labelled `label` (its page, title and state stay as
 // they are, a failed focus is ignored, nothing is stored, `url` is not even
-// parsed). Otherwise parses `url` as an absolute URL ("bad url: <parser
+// parsed); with `outside` (a request from outside, a link) it is presented
+// with that activation instead, and a new window is opened for it too. Otherwise parses `url` as an absolute URL ("bad url: <parser
 // message>" when it does not, ONLY_WEB_URLS when its scheme is neither http
 // nor https), creates a resizable 1280 x 820 window (at least
 // 800 x 500) that loads it as an external address with `title`, passes a
 // refusal of the shell on unchanged, and on success writes `url` exactly as
-// given as `recent_machine_url`, ignoring a failed write.
+// given as `recent_machine_url`, ignoring a failed write (with `record`,
+// hands it to `record` instead).
 [[nodiscard]] shell::Result<> open_window(shell::Application& app,
                                           const settings::SettingsStore& settings, std::string label,
-                                          std::string url, std::string title);
+                                          std::string url, std::string title,
+                                          std::optional<shell::OutsideActivation> outside = std::nullopt,
+                                          const std::function<void(const std::string&)>& record = {});
 
 // The dashboard address of a server URL: every trailing "/" removed, then
 // "/dashboard" appended; nothing is checked or trimmed besides.

@@ -133,11 +133,15 @@ class AppRun:
     def key(self, name: str):
         self.xdotool("key", name, check=True)
 
-    def release_keyboard(self, label: str, times: int = 1):
-        """A session window on the server's page holds the keyboard, and its
-        keys go to the page: waits for the window's `times`-th capture and
-        gives the keyboard back with Ctrl+Alt, as a user does before using
-        the window's own keys (find, print, reload)."""
+    def release_keyboard(self, label: str, window_id: str, times: int = 1):
+        """A session window on the server's page holds the keyboard once the
+        user clicks into it or switches to it, and its keys go to the page:
+        clicks into the window `window_id` unless it has captured `times`
+        times already, waits for that capture and gives the keyboard back
+        with Ctrl+Alt, as a user does before using the window's own keys
+        (find, print, reload)."""
+        if self.logged(f"window {label}: keyboard captured") < times:
+            self.click(window_id)
         self.wait_log(f"window {label}: keyboard captured", times)
         self.key("ctrl+alt")
         self.wait_log(f"window {label}: keyboard released (by the user)", times)

@@ -161,7 +161,8 @@ def test_capture_notice_and_find_count_are_heard(accessible_desktop, rmm, signed
     reply = invoke(rmm, "main", "open_rd_window", {"label": "rd-a11y", "url": rmm.url("/rd"), "title": "Session"})
     assert reply["ok"], reply
     wid = app.wait_window("Session")
-    app.activate(wid)
+    # A window the application opened captures once the user clicks into it.
+    app.click(wid)
     # Taking the keyboard is said with the way to give it back.
     app.wait_log("window rd-a11y: keyboard captured")
     heard.wait(announced("Press Ctrl+Alt to release the keyboard"), "the capture notice")

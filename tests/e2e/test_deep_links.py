@@ -13,6 +13,7 @@ from urllib.parse import urlencode
 import pytest
 
 from harness import AppRun, invoke, lookup, screenshot, store, wait_until
+from outside_input import startup_env
 from rmm_server import control_page
 from test_downloads import NOTIFY_JS, Notifications
 from test_instance import foreign_window, visible_windows_of
@@ -48,10 +49,11 @@ def signed_in(notifications, sessions, signed_in):
     return signed_in
 
 
-def hand_over(desktop, text: str):
+def hand_over(desktop, text: str, env: dict | None = None):
     """A later launch with the link, as a browser or a shell makes it: it
-    hands the link to the running application and ends with status 0."""
-    launch = AppRun(desktop, args=[text])
+    hands the link to the running application and ends with status 0.
+    `env`: what the launcher gave it (its startup id)."""
+    launch = AppRun(desktop, args=[text], extra_env=env)
     assert launch.wait_exit(30) == 0, launch.stderr()
 
 
@@ -62,10 +64,11 @@ def test_a_link_to_the_server_opens_its_session_window_and_a_second_one_focuses_
     assert wait_until(lambda: lookup(desktop, "recent_machine_url") == rmm.url("/session/17"))
     screenshot(desktop, "deep-link-session.png")
 
-    # The same label again, from another program's focus: the window comes
-    # to the front as it is; nothing is loaded or made.
+    # The same label again, from another program's focus, launched by the
+    # user (its startup id is fresh): the window comes to the front as it
+    # is; nothing is loaded or made.
     elsewhere = foreign_window(desktop)
-    hand_over(desktop, link(url=rmm.url("/session/18"), label="rd-17", title="Machine 18"))
+    hand_over(desktop, link(url=rmm.url("/session/18"), label="rd-17", title="Machine 18"), startup_env(desktop))
     assert signed_in.wait_active(window), "the session window was not focused"
     assert signed_in.windows("Machine 17") == [window]
     assert signed_in.windows("Machine 18") == []
@@ -100,12 +103,13 @@ def test_refused_links_open_nothing_and_say_why(desktop, rmm, foreign, signed_in
     main = signed_in.wait_window(MAIN_TITLE)
     foreign_window(desktop)
     for n, (why, text, expected) in enumerate(cases, start=1):
-        hand_over(desktop, text)
+        # Launched by the user: the startup id lets the main window come forward.
+        hand_over(desktop, text, startup_env(desktop) if n == 1 else None)
         assert wait_until(lambda: len(notifications.notified()) >= n), (why, signed_in.stderr())
         told = notifications.notified()[n - 1]
         assert told["summary"] == expected, why
         if n == 1:
-            # The main window comes to the front, as at a normal start.
+            # The main window comes to the front, as at a normal start by the user.
             assert signed_in.wait_active(main), "the main window was not presented"
 
     assert signed_in.alive()

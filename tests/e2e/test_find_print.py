@@ -41,7 +41,7 @@ def test_find_bar_finds_text_below_the_fold_and_gives_the_focus_back(desktop, rm
 
     app.activate(wid)
     # A session window: its keys are the page's until released.
-    app.release_keyboard("rd-find")
+    app.release_keyboard("rd-find", wid)
     app.key("ctrl+f")
     app.wait_log("window rd-find: find bar shown")
     # Typing searches, whatever the case: the page scrolls to the first.
@@ -60,7 +60,7 @@ def test_find_bar_finds_text_below_the_fold_and_gives_the_focus_back(desktop, rm
     # Ctrl+F again, with the focus in the page: the bar takes it back with
     # its text selected, so typing replaces it.
     app.click(wid)
-    app.release_keyboard("rd-find", 2)  # the click took it again
+    app.release_keyboard("rd-find", wid, 2)  # the click took it again
     app.key("ctrl+f")
     says(app, lambda: app.type_text("quetzal"), "1 of 2")
 
@@ -143,7 +143,7 @@ def test_ctrl_p_and_window_print_open_the_print_dialog(desktop, rmm, signed_in):
     # commands are answered meanwhile.
     other = app.wait_window("Other")
     app.activate(other)
-    app.release_keyboard("rd-other")
+    app.release_keyboard("rd-other", other)
     app.key("ctrl+f")
     app.wait_log("window rd-other: find bar shown")
     assert invoke(rmm, "other", "get_stored_server_url") == {"ok": True, "value": rmm.url()}

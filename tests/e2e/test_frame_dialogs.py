@@ -189,7 +189,7 @@ def test_a_window_in_the_background_raises_no_print_dialog_and_takes_no_keyboard
     session = app.wait_window("Background session")
     app.click(session)
     # The user lets the keyboard go and goes to the main window.
-    app.release_keyboard("rd-bg")
+    app.release_keyboard("rd-bg", session)
     app.activate(main)
     assert app.wait_active(main), app.stderr()
     foreign.pages["/frame"] = control_page("ad", "Ad")
@@ -212,7 +212,7 @@ def test_a_window_in_the_background_raises_no_print_dialog_and_takes_no_keyboard
     # user's Ctrl+P shows the dialog, and closing it gives the window the
     # focus back without the keyboard (openbox's Alt+Tab still switches).
     app.activate(session)
-    app.release_keyboard("rd-bg", 2)
+    app.release_keyboard("rd-bg", session, 2)
     app.key("ctrl+p")
     app.wait_log("window rd-bg: print dialog shown")
     dialog = app.wait_window("Print")

@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from harness import APP_BINARY, BUILD_DIR, AppRun, lookup, wait_until
+from outside_input import startup_env
 from test_recovery import CONNECT_PAGE, UNREACHABLE, closed_port
 
 APP_ID = "com.tolvarine.qxrd"
@@ -83,8 +84,10 @@ def test_second_launch_hands_over_and_presents_the_last_active_window(desktop, l
         activate(desktop, windows[last_active])
         elsewhere = foreign_window(desktop)
 
+        # Started by the user from a launcher, which hands it a startup id.
+        launcher = startup_env(desktop)
         started = time.monotonic()
-        second = AppRun(desktop)
+        second = AppRun(desktop, extra_env=launcher)
         assert second.wait_exit(20) == 0, second.stderr()
         second.stop()
         # At once: no windows, tray or keyring connection of its own first.

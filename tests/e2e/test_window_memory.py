@@ -109,6 +109,27 @@ def test_a_broken_state_file_gives_the_defaults(desktop, rmm, text):
     assert b'"label": "main"' in state_file(desktop).read_bytes()
 
 
+def test_a_huge_state_file_is_not_read(desktop, rmm):
+    """100 MB that would parse (a place for main, then blanks): not read at
+    all, so the first window opens at its defaults, not after a long read."""
+    rmm.pages["/dashboard"] = control_page("main", "RMM dashboard")
+    store(desktop, "server_url", rmm.url())
+    state_file(desktop).parent.mkdir(parents=True, exist_ok=True)
+    with state_file(desktop).open("wb") as out:
+        out.write(b'{"windows":[{"label":"main","width":900,"height":600}]}')
+        blanks = b" " * (1 << 20)
+        for _ in range(100):
+            out.write(blanks)
+    app = start(desktop, rmm)
+    try:
+        app.wait_log("window places: the file is larger than")
+        assert size(app, app.wait_window(MAIN_TITLE)) == MAIN_DEFAULT
+    finally:
+        app.stop()
+    # Replaced at the end by what this run left.
+    assert state_file(desktop).stat().st_size < 1 << 20
+
+
 # ---- browser keys ---------------------------------------------------------------------------
 
 # Each time the page is shown (loaded or brought back from the history) it
@@ -136,7 +157,7 @@ def test_reload_and_history_keys(desktop, rmm, signed_in):
     assert wait_until(lambda: shown(rmm, "/first"), 30), app.stderr()
     # A session window on the server's page gives these keys to the page
     # until the user takes the keyboard back.
-    app.release_keyboard("rd-keys")
+    app.release_keyboard("rd-keys", wid)
 
     # Reload, then reload past the cache: the server sees the page again.
     for key in ("F5", "ctrl+r", "shift+F5", "ctrl+shift+r"):

@@ -53,6 +53,14 @@ class FakeApplication final : public shell::Application {
     return {};
   }
 
+  shell::Result<> present_for_outside(std::string_view label, const shell::OutsideActivation& activation) override {
+    std::lock_guard lock(mutex_);
+    requests_.push_back("present " + std::string(label) + " [" + activation.token + "]");
+    if (fail_focus_with) return shell::fail(*fail_focus_with);
+    if (!windows_.contains(std::string(label))) return shell::fail("no window labelled " + std::string(label));
+    return {};
+  }
+
   shell::Result<> show_window(std::string_view label) override {
     std::lock_guard lock(mutex_);
     requests_.push_back("show " + std::string(label));

@@ -11,6 +11,7 @@ class NullApplication final : public shell::Application {
  public:
   bool has_window(std::string_view) override { return false; }
   shell::Result<> focus_window(std::string_view) override { return {}; }
+  shell::Result<> present_for_outside(std::string_view, const shell::OutsideActivation&) override { return {}; }
   shell::Result<> show_window(std::string_view) override { return {}; }
   shell::Result<> create_window(shell::WindowSpec) override { return {}; }
   void spawn(std::function<void()> task) override { task(); }

@@ -163,12 +163,76 @@ TEST(DeepLinkDecide, Table) {
 // Opening what a link asks for, as the running application does.
 class LinkOpenerTest : public testing_support::LogicTest {
  protected:
-  void open(std::string link) {
-    opener_.open_link(app_, std::move(link));
+  void open(std::string link, std::string token = {}) {
+    opener_.open_link(app_, std::move(link), shell::OutsideActivation{std::move(token)});
     app_.run_tasks();
   }
-  links::LinkOpener opener_{settings_};
+  std::size_t count(std::string_view request) const { return app_.request_count(request); }
+
+  links::LinkClock::time_point now_{};
+  settings::KnownServerMemo memo_{settings_};
+  links::LinkOpener opener_{settings_, memo_, [this] { return now_; }};
 };
+
+TEST_F(LinkOpenerTest, ANewWindowIsOpenedForOutsideWithTheLinksToken) {
+  put(settings::SERVER_URL, SERVER);
+  open(open_link(SERVER + "/session/17", "&label=rd-17"), "launch_TIME42");
+  const auto spec = app_.window("rd-17");
+  ASSERT_TRUE(spec.has_value());
+  EXPECT_EQ(spec->outside, shell::OutsideActivation{"launch_TIME42"});
+}
+
+TEST_F(LinkOpenerTest, AnOpenLabelIsOnlyBroughtForward) {
+  put(settings::SERVER_URL, SERVER);
+  app_.add_window("rd-17");
+  open(open_link(SERVER + "/other", "&label=rd-17"), "t_TIME9");
+  EXPECT_EQ(count("present rd-17 [t_TIME9]"), 1U);
+  EXPECT_EQ(count("focus rd-17"), 0U);
+  EXPECT_EQ(stored_recent(), std::nullopt);
+  EXPECT_TRUE(app_.notices().empty());
+}
+
+TEST_F(LinkOpenerTest, LinksReadTheStoredServerOnceBetweenThem) {
+  // A locked keyring: each read would raise the unlock prompt.
+  store_.fail_reads_with = store_failure("the collection is locked");
+  for (int i = 0; i < 4; ++i) open(open_link(SERVER + "/session/" + std::to_string(i)));
+  EXPECT_EQ(store_.reads(), 1U);
+  EXPECT_EQ(app_.notices(), std::vector<std::string>(4, std::string(links::SERVER_UNREADABLE)));
+  EXPECT_EQ(app_.window_count(), 0U);
+}
+
+TEST_F(LinkOpenerTest, AFailedRecentWriteIsNotTriedAgainByLaterLinks) {
+  // The server is known; the keyring then refuses writes (its unlock
+  // prompt dismissed): the windows open, and no later link writes again,
+  // even once the keyring would take it.
+  put(settings::SERVER_URL, SERVER);
+  open(open_link(SERVER + "/session/1"));
+  ASSERT_EQ(stored_recent(), SERVER + "/session/1");
+  store_.fail_writes_with = store_failure("dismissed");
+  for (int i = 2; i < 5; ++i) open(open_link(SERVER + "/session/" + std::to_string(i)));
+  EXPECT_EQ(app_.window_count(), 4U);
+  store_.fail_writes_with.reset();
+  now_ += links::LINK_WINDOWS_SPAN;
+  open(open_link(SERVER + "/session/9"));
+  EXPECT_TRUE(app_.has_window("rd-9"));
+  EXPECT_EQ(stored_recent(), SERVER + "/session/1");
+}
+
+TEST_F(LinkOpenerTest, NewWindowsFromABurstOfLinksAreBounded) {
+  put(settings::SERVER_URL, SERVER);
+  const auto link = [](int i) { return open_link(SERVER + "/session/" + std::to_string(i)); };
+  for (int i = 0; i < 30; ++i) open(link(i));
+  EXPECT_EQ(app_.window_count(), links::LINK_WINDOWS_MAX);
+  // Told once for the whole burst.
+  EXPECT_EQ(app_.notices(), std::vector<std::string>{std::string(links::TOO_MANY)});
+  // A link for a window of the burst still brings it forward.
+  open(link(0));
+  EXPECT_EQ(count("present rd-0 []"), 1U);
+  // Once the span has passed, links open windows again.
+  now_ += links::LINK_WINDOWS_SPAN;
+  open(link(99));
+  EXPECT_TRUE(app_.has_window("rd-99"));
+}
 
 TEST_F(LinkOpenerTest, OpensTheServersPageAndRecordsIt) {
   put(settings::SERVER_URL, SERVER);
@@ -194,7 +258,39 @@ TEST_F(LinkOpenerTest, RefusalNotifiesShowsMainAndChangesNothing) {
   EXPECT_EQ(stored_recent(), std::nullopt);
   const auto requests = app_.requests();
   EXPECT_NE(std::ranges::find(requests, "show main"), requests.end());
-  EXPECT_NE(std::ranges::find(requests, "focus main"), requests.end());
+  EXPECT_NE(std::ranges::find(requests, "present main []"), requests.end());
+  EXPECT_EQ(std::ranges::find(requests, "focus main"), requests.end());
+}
+
+}  // namespace
+
+namespace {
+
+// The budget alone, on a clock of its own.
+TEST(LinkBudget, OpensAFewPerSpanAndTellsOncePerBurst) {
+  using links::LinkBudget;
+  using V = LinkBudget::Verdict;
+  using std::chrono::seconds;
+  const links::LinkClock::time_point t0{};
+  struct Step {
+    seconds at;
+    V verdict;
+  };
+  const Step steps[] = {
+      {seconds(0), V::Open},  {seconds(1), V::Open},  {seconds(2), V::Open},
+      {seconds(3), V::Open},  {seconds(4), V::Refuse}, {seconds(5), V::RefuseQuietly},
+      {seconds(29), V::RefuseQuietly},
+      // The first window of the burst is a span old: room for one.
+      {seconds(30), V::Open},
+      // Told again: a window opened since the last telling.
+      {seconds(30), V::Refuse}, {seconds(31), V::Open}, {seconds(31), V::Refuse}, {seconds(31), V::RefuseQuietly},
+      {seconds(32), V::Open},
+  };
+  LinkBudget budget;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at.count());
+    EXPECT_EQ(budget.admit(t0 + step.at), step.verdict);
+  }
 }
 
 }  // namespace

@@ -147,6 +147,42 @@ TEST(FailureTokens, TrustWaitsUntilThePageHasBeenSeenUndisturbed) {
   EXPECT_EQ(tokens.redeem("trust", TOKEN, true, Gesture::Yes, LATER + 2 * DELAY), FailureAction::Trust);
 }
 
+// A link brought the window forward while the user typed elsewhere: the
+// page's moment may pass, but "Trust" waits for the user to come to it.
+TEST(FailureTokens, TrustWaitsForTheUserAfterAPresentationFromOutside) {
+  constexpr auto DELAY = shell::TRUST_DELAY;
+  enum class Step { Present, PresentFocused, Focus, Click };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // after the page showed, at T0
+    FailureAction expected;
+  } const cases[] = {
+      {"never presented", {}, FailureAction::Trust},
+      {"presented, the focus followed", {Step::Present, Step::Focus}, FailureAction::None},
+      {"presented while focused", {Step::PresentFocused}, FailureAction::None},
+      {"then a click", {Step::Present, Step::Focus, Step::Click}, FailureAction::Trust},
+      {"then the user switched away and back", {Step::Present, Step::Focus, Step::Focus}, FailureAction::Trust},
+      {"presented while focused, then a switch", {Step::PresentFocused, Step::Focus}, FailureAction::Trust},
+      {"a click, then presented again", {Step::Click, Step::Present}, FailureAction::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailureTokens tokens;
+    tokens.issue(Failure::Certificate, TOKEN);
+    tokens.shown(T0);
+    for (Step step : c.steps) {
+      switch (step) {
+        case Step::Present: tokens.presented_from_outside(false); break;
+        case Step::PresentFocused: tokens.presented_from_outside(true); break;
+        // The focus restarts the moment: it is counted from T0 here.
+        case Step::Focus: tokens.focus_gained(T0); break;
+        case Step::Click: tokens.clicked(); break;
+      }
+    }
+    EXPECT_EQ(tokens.redeem("trust", TOKEN, true, Gesture::Yes, T0 + DELAY), c.expected);
+  }
+}
+
 TEST(NotAnsweringText, NamesTheHostAndTheTimeOut) {
   EXPECT_EQ(shell::not_answering_text("rmm.example.com"),
             "rmm.example.com is not answering: nothing came back from the server within 30 seconds.");

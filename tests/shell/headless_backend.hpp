@@ -95,7 +95,9 @@ class HeadlessBackend final : public shell::Backend {
   // The user closes the window.
   void user_closes(std::string_view label) { close_window(label); }
   void menu(std::string_view id) { events_->menu_activated(id); }
-  void link(std::string text) { events_->link_arrived(std::move(text)); }
+  void link(std::string text, std::string token = {}) {
+    events_->link_arrived(std::move(text), shell::OutsideActivation{std::move(token)});
+  }
 
   // Runs what has been posted until nothing is left and `done` holds (or
   // a few seconds passed, for work that comes back from workers).
@@ -173,6 +175,9 @@ class HeadlessBackend final : public shell::Backend {
   void focus_window(std::string_view label) override {
     log.push_back("focus " + std::string(label));
     ++windows.find(label)->second.focus_requests;
+  }
+  void present_for_outside(std::string_view label, const shell::OutsideActivation& activation) override {
+    log.push_back("present " + std::string(label) + " [" + activation.token + "]");
   }
   void load_url(std::string_view label, const std::string& url) override { windows.find(label)->second.url = url; }
   std::optional<std::string> committed_url(std::string_view label) override {

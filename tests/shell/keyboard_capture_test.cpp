@@ -26,7 +26,7 @@ constexpr CapturedKey TAB{23, 0xff09, KeyRole::Other};
 constexpr CapturedKey DEL{119, 0xffff, KeyRole::Other};
 constexpr CapturedKey KEY_A{38, 0x61, KeyRole::Other};
 
-enum class Event { Focus, Blur, Minimise, Restore, DialogOpen, DialogClose, Server, Foreign, Click, GrabLost };
+enum class Event { Focus, Blur, Minimise, Restore, DialogOpen, DialogClose, Server, Foreign, Click, GrabLost, Present };
 
 CaptureChange apply(KeyboardCapture& capture, Event event) {
   switch (event) {
@@ -50,6 +50,9 @@ CaptureChange apply(KeyboardCapture& capture, Event event) {
       return capture.page_clicked();
     case Event::GrabLost:
       return capture.grab_lost();
+    case Event::Present:
+      capture.presented();
+      return {};
   }
   return {};
 }
@@ -221,6 +224,56 @@ TEST(KeyboardCapture, AfterTheChordOnlyAClickOrTheFocusCapturesAgain) {
     for (Event e : c.events) apply(capture, e);
     EXPECT_EQ(capture.captured(), c.captured);
   }
+}
+
+TEST(KeyboardCapture, AWindowTheApplicationPresentedCapturesOnlyOnceTheUserActs) {
+  // The focus a window gets for being opened or presented (a link) is the
+  // window manager's doing: keys the user meant for another program follow
+  // until the user clicks into the page or switches to the window.
+  struct Case {
+    std::string name;
+    std::vector<Event> events;
+    bool captured;
+  } cases[] = {
+      {"focused after it was presented", {Event::Present, Event::Server, Event::Focus}, false},
+      {"then a click", {Event::Present, Event::Server, Event::Focus, Event::Click}, true},
+      {"then the user switches away and back",
+       {Event::Present, Event::Server, Event::Focus, Event::Blur, Event::Focus}, true},
+      {"a click that comes before the focus", {Event::Present, Event::Server, Event::Click, Event::Focus}, true},
+      {"presented while it has the focus", {Event::Server, Event::Focus, Event::Present}, true},
+      {"presented while away, then focused",
+       {Event::Server, Event::Focus, Event::Blur, Event::Present, Event::Focus}, false},
+      {"presented twice, focused once", {Event::Present, Event::Present, Event::Server, Event::Focus}, false},
+      {"the verdict and a dialog do not count as the user's",
+       {Event::Present, Event::Focus, Event::Server, Event::DialogOpen, Event::DialogClose}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyboardCapture capture("rd-1");
+    for (Event e : c.events) apply(capture, e);
+    EXPECT_EQ(capture.captured(), c.captured);
+  }
+}
+
+TEST(KeyboardCapture, TheUsersReleaseOutlastsAPresentation) {
+  KeyboardCapture capture = captured_window();
+  ASSERT_EQ(chord(capture, {CTRL, ALT}).kind, Kind::Release);
+  capture.focus(false);
+  capture.presented();
+  EXPECT_EQ(capture.focus(true).kind, Kind::None);
+  EXPECT_EQ(capture.page_clicked().kind, Kind::Capture);
+}
+
+TEST(KeyboardCapture, OnlyALostGrabIsToldOnRelease) {
+  for (Event end : {Event::GrabLost, Event::Blur, Event::Foreign, Event::Minimise, Event::DialogOpen}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    KeyboardCapture capture = captured_window();
+    const CaptureChange change = apply(capture, end);
+    ASSERT_EQ(change.kind, Kind::Release);
+    EXPECT_EQ(change.show_notice, end == Event::GrabLost);
+  }
+  KeyboardCapture capture = captured_window();
+  EXPECT_FALSE(chord(capture, {CTRL, ALT}).show_notice);
 }
 
 TEST(KeyboardCapture, TheNoticeShowsOnceUntilTheUserReleases) {

@@ -135,6 +135,24 @@ TEST(WindowPlaces, ANewSessionTakesTheSizeOfTheSessionLeftLast) {
   EXPECT_EQ(places.place_for("rd-new"), sized(900, 600));
 }
 
+TEST(WindowPlaces, PlacesLeftBeforeTheFileWasReadWinOverIt) {
+  // The file says where rd-a, rd-b and main were; this run closed main and
+  // rd-c before the file was read.
+  WindowPlaces read;
+  read.remember("main", sized(700, 500));
+  read.remember("rd-b", sized(1000, 700));
+  read.remember("rd-a", sized(900, 600));
+  WindowPlaces meanwhile;
+  meanwhile.remember("main", sized(1200, 800));
+  meanwhile.remember("rd-c", sized(1100, 650));
+  read.remember_all(meanwhile);
+  EXPECT_EQ(read.size(), 4U);
+  EXPECT_EQ(read.place_for("main"), sized(1200, 800));
+  EXPECT_EQ(read.place_for("rd-a"), sized(900, 600));
+  // The most recent session is still the one left last: rd-c.
+  EXPECT_EQ(read.place_for("rd-new"), sized(1100, 650));
+}
+
 TEST(WindowPlaces, FitToScreen) {
   const std::vector<ScreenRect> two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
   struct Case {

@@ -139,7 +139,13 @@ gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 }
 
 gboolean on_window_focus(GtkWidget*, GdkEventFocus*, gpointer data) {
-  if (auto state = static_cast<WeakState*>(data)->lock()) state->tokens.disturbed(FailureClock::now());
+  if (auto state = static_cast<WeakState*>(data)->lock()) state->tokens.focus_gained(FailureClock::now());
+  return FALSE;
+}
+
+gboolean on_view_click(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (auto state = static_cast<WeakState*>(data)->lock(); state && event->type == GDK_BUTTON_PRESS)
+    state->tokens.clicked();
   return FALSE;
 }
 
@@ -158,6 +164,9 @@ void watch_failures(const std::shared_ptr<WindowState>& state) {
     g_signal_connect_data(state->window, signal, handler, new WeakState(state),
                           [](gpointer held, GClosure*) { delete static_cast<WeakState*>(held); }, GConnectFlags{});
   }
+  // A click is the user in the window (a window a link brought forward).
+  g_signal_connect_data(view, "button-press-event", G_CALLBACK(on_view_click), new WeakState(state),
+                        [](gpointer held, GClosure*) { delete static_cast<WeakState*>(held); }, GConnectFlags{});
 }
 
 }  // namespace shell::gtk

@@ -20,6 +20,7 @@
 #include "shell_backend/bridge_script.hpp"
 #include "shell_backend/builtin_groups.hpp"
 #include "main_loop.hpp"
+#include "outside_present.hpp"
 #include "page_recovery.hpp"
 #include "rendering_probe.hpp"
 #include "sandbox_probe.hpp"
@@ -129,6 +130,7 @@ Result<> GtkBackend::prepare() {
   if (auto ready = set_up_web_context(); !ready) return ready;
   set_up_page_services();
   keep_sign_ins();
+  read_places();
   if (auto icon = set_window_icon(); !icon) return icon;
   end_on_signals();
   if (config_.tray) {
@@ -403,7 +405,18 @@ void GtkBackend::show_window(std::string_view label) {
 }
 
 void GtkBackend::focus_window(std::string_view label) {
-  if (Window* w = find(label)) gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+  Window* w = find(label);
+  if (!w) return;
+  if (w->capture) capture_presented(*w->capture);
+  gtk_window_present_with_time(GTK_WINDOW(w->window), GDK_CURRENT_TIME);
+}
+
+void GtkBackend::present_for_outside(std::string_view label, const OutsideActivation& activation) {
+  Window* w = find(label);
+  if (!w) return;
+  if (w->capture) capture_presented(*w->capture);
+  recovery_->presented_from_outside(GTK_WINDOW(w->window));
+  gtk::present_for_outside(GTK_WINDOW(w->window), w->label, activation);
 }
 
 void GtkBackend::load_url(std::string_view label, const std::string& url) {
@@ -427,6 +440,14 @@ Result<> GtkBackend::open_window(const WindowSpec& spec, const std::string& url)
   recovery_->attach(GTK_WINDOW(record.window), record.view, spec.label, url);
   dress_window(record, spec);
   attach_transfers(record);
+  if (record.capture) capture_presented(*record.capture);
+  if (spec.outside) {
+    // Mapped with the activation alone: no request for the focus of our own.
+    recovery_->presented_from_outside(GTK_WINDOW(record.window));
+    prepare_outside_window(GTK_WINDOW(record.window), record.label, *spec.outside);
+    gtk_widget_show_all(record.window);
+    return {};
+  }
   gtk_widget_show_all(record.window);
   gtk_window_present(GTK_WINDOW(record.window));
   return {};
@@ -675,8 +696,9 @@ void GtkBackend::dispatch_menu_event(std::string_view id) {
   g_debug("menu item %.*s: handled", static_cast<int>(id.size()), id.data());
 }
 
-void GtkBackend::dispatch_link(std::string link) {
-  if (events_) events_->link_arrived(std::move(link));
+void GtkBackend::dispatch_link(std::string link, std::string activation_token) {
+  g_debug("a link arrived from outside (%s)", activation_token.empty() ? "no activation" : "with its activation");
+  if (events_) events_->link_arrived(std::move(link), OutsideActivation{std::move(activation_token)});
 }
 
 void GtkBackend::notify(const std::string& title, const std::string& body) {

@@ -25,6 +25,7 @@
 #include "shell_backend/refusal_log.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
+#include "shell_backend/window_places.hpp"
 
 namespace shell::gtk {
 
@@ -60,6 +61,7 @@ class GtkBackend final : public Backend {
   void close_window(std::string_view label) override;
   void show_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
+  void present_for_outside(std::string_view label, const OutsideActivation& activation) override;
   void load_url(std::string_view label, const std::string& url) override;
   std::optional<std::string> committed_url(std::string_view label) override;
   void deliver_event(std::string_view label, DocumentId document, const std::string& json) override;
@@ -91,7 +93,8 @@ class GtkBackend final : public Backend {
   // window.
   static GtkWindow* toplevel(const Window& window);
   void dispatch_menu_event(std::string_view id);
-  void dispatch_link(std::string link);
+  // A link from outside, with the activation its request carried (empty: none).
+  void dispatch_link(std::string link, std::string activation_token);
   // The window's current top-frame document as the bridge knows it, or
   // nothing before its first.
   const Document* document(const Window& window) const;
@@ -154,6 +157,10 @@ class GtkBackend final : public Backend {
   // window_memory.cpp: each label's size, maximised state and position,
   // kept across closes and restarts. `keep_place` on the window's end,
   // `save_places` at the application's end.
+  // `read_places` starts reading the file on a thread of its own; windows
+  // opened before it is read take their places when it is.
+  void read_places();
+  void places_read(WindowPlaces places);
   void restore_place(Window& window, const WindowSpec& spec);
   void keep_place(Window& window);
   void save_places();

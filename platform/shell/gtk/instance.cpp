@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gtk_backend.hpp"
+#include "outside_present.hpp"
 #include "session_bus.hpp"
 
 namespace shell::gtk {
@@ -15,23 +16,26 @@ struct Instance::ActionTarget {
 
 struct InstanceCallbacks {
   static void on_activate(GApplication*, gpointer data) {
-    static_cast<Instance*>(data)->deliver(Instance::Request{Instance::Request::Kind::Activate, {}});
+    static_cast<Instance*>(data)->deliver(
+        Instance::Request{Instance::Request::Kind::Activate, {}, request_activation_token()});
   }
 
   // Links from later launches and from the desktop. The URIs arrive as
   // GFiles; one of a scheme GIO does not know keeps its text as given.
   static void on_open(GApplication*, gpointer files, gint n_files, gchar*, gpointer data) {
     auto** list = static_cast<GFile**>(files);
+    // The request's own activation: only while it is being emitted.
+    const std::string token = request_activation_token();
     for (gint i = 0; i < n_files; ++i) {
       GCharPtr uri(g_file_get_uri(list[i]));
       static_cast<Instance*>(data)->deliver(
-          Instance::Request{Instance::Request::Kind::Link, uri ? std::string(uri.get()) : std::string()});
+          Instance::Request{Instance::Request::Kind::Link, uri ? std::string(uri.get()) : std::string(), token});
     }
   }
 
   static void on_action(GSimpleAction*, GVariant*, gpointer data) {
     auto* target = static_cast<Instance::ActionTarget*>(data);
-    target->self->deliver(Instance::Request{Instance::Request::Kind::Menu, target->menu_id});
+    target->self->deliver(Instance::Request{Instance::Request::Kind::Menu, target->menu_id, {}});
   }
 
   // Every widget's focus-in passes here; only toplevel windows count.
@@ -51,8 +55,10 @@ struct InstanceCallbacks {
 Instance::Claim Instance::claim(std::string_view app_id, std::vector<DesktopAction> actions,
                                 std::vector<std::string> links) {
   std::unique_ptr<Instance> self(new Instance());
-  // This launch's own links, for when this process is the instance.
-  for (std::string& link : links) self->pending_.push_back(Request{Request::Kind::Link, link});
+  // This launch's own links, for when this process is the instance, with the
+  // startup id it was started with.
+  const std::string own_token = request_activation_token();
+  for (std::string& link : links) self->pending_.push_back(Request{Request::Kind::Link, link, own_token});
   const std::string id(app_id);
   if (!g_application_id_is_valid(id.c_str())) {
     std::fprintf(stderr, "qx-shell: `%s` is not a valid application id; running unregistered\n", id.c_str());
@@ -129,25 +135,25 @@ void Instance::deliver(Request request) {
   }
   switch (request.kind) {
     case Request::Kind::Activate:
-      present_recent_window(*app_);
+      present_recent_window(*app_, OutsideActivation{std::move(request.activation)});
       break;
     case Request::Kind::Menu:
       app_->dispatch_menu_event(request.text);
       break;
     case Request::Kind::Link:
-      app_->dispatch_link(std::move(request.text));
+      app_->dispatch_link(std::move(request.text), std::move(request.activation));
       break;
   }
 }
 
-void Instance::present_recent_window(GtkBackend& app) const {
-  std::vector<GtkWindow*> open;
+void Instance::present_recent_window(GtkBackend& app, const OutsideActivation& activation) const {
+  std::vector<std::pair<GtkWindow*, std::string>> open;
   for (const std::string& label : app.labels()) {
     const GtkBackend::Window* window = app.find(label);
     if (window == nullptr) continue;
     GtkWindow* toplevel = GtkBackend::toplevel(*window);
     // A hidden window stays hidden: presenting is not showing.
-    if (gtk_widget_get_visible(GTK_WIDGET(toplevel))) open.push_back(toplevel);
+    if (gtk_widget_get_visible(GTK_WIDGET(toplevel))) open.emplace_back(toplevel, label);
   }
   // Nothing on show (a tray keeps the application running): the application
   // decides which window to bring.
@@ -155,15 +161,17 @@ void Instance::present_recent_window(GtkBackend& app) const {
     app.dispatch_menu_event(REOPEN_EVENT_ID);
     return;
   }
-  GtkWindow* chosen = open.front();
+  const std::string* chosen = &open.front().second;
   for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
-    if (std::ranges::find(open, *it) != open.end()) {
-      chosen = *it;
+    const auto found = std::ranges::find(open, *it, &std::pair<GtkWindow*, std::string>::first);
+    if (found != open.end()) {
+      chosen = &found->second;
       break;
     }
   }
-  // The time comes from the activation's startup id when it carried one.
-  gtk_window_present(chosen);
+  // Another launch is input from outside: the window manager judges its
+  // activation.
+  app.present_for_outside(*chosen, activation);
 }
 
 void Instance::window_activated(GtkWindow* window) {

@@ -51,15 +51,18 @@ class Instance final : public PlatformInstance {
   // now, in order. Call once the menu handler is in place.
   void attach(GtkBackend& app);
 
-  // Presents the open, visible window that was active last (the first open
-  // one when none has been active yet); with no such window, nothing.
-  void present_recent_window(GtkBackend& app) const;
+  // Brings forward the open, visible window that was active last (the first
+  // open one when none has been active yet) for a launch that carried
+  // `activation`; with no such window, nothing.
+  void present_recent_window(GtkBackend& app, const OutsideActivation& activation) const;
 
   // What another process (or this launch) asked for.
   struct Request {
     enum class Kind : std::uint8_t { Activate, Menu, Link };
     Kind kind = Kind::Activate;
     std::string text;  // the menu id or the link
+    // The request's startup id, when it carried one.
+    std::string activation;
   };
 
  private:

@@ -81,6 +81,11 @@ class WindowCapture {
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window, "grab-broken-event", G_CALLBACK(on_grab_broken), this);
+    // The window hidden by the window manager (another workspace): the X
+    // server ends a grab whose window is no longer viewable.
+    gtk_widget_add_events(window, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(window, "unmap-event", G_CALLBACK(on_hidden), this);
+    g_signal_connect(window, "visibility-notify-event", G_CALLBACK(on_visibility), this);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), this);
     g_signal_connect(window, "key-release-event", G_CALLBACK(on_key), this);
     g_signal_connect(view_.get(), "button-press-event", G_CALLBACK(on_button), this);
@@ -90,6 +95,7 @@ class WindowCapture {
   }
 
   void server_page(bool server) { apply(rules_.server_page(server)); }
+  void presented() { rules_.presented(); }
   void dialog(bool opened) { apply(rules_.dialog(opened)); }
   [[nodiscard]] bool captured() const { return rules_.captured(); }
 
@@ -140,6 +146,9 @@ class WindowCapture {
         if (auto said = accessible::release_announcement(change.reason))
           announce_to_screen_reader(toplevel_.get(), *said);
         release_to_page(change.held);
+        // Taken away without the user asking: the window says so until
+        // the next capture.
+        if (change.show_notice) show_notice(GRAB_LOST_NOTICE, false);
         return;
     }
   }
@@ -157,7 +166,24 @@ class WindowCapture {
       return;
     }
     g_debug("window %s: keyboard captured", label_.c_str());
-    if (show_notice) this->show_notice();
+    if (show_notice) {
+      this->show_notice(CAPTURE_NOTICE, true);
+    } else {
+      hide_notice();
+    }
+  }
+
+  // The grab can end without an event for it (the window hidden by the
+  // window manager, another workspace): whenever the window's state moves,
+  // a capture the seat no longer holds is a lost grab.
+  void check_grab() {
+    if (!rules_.captured()) return;
+    GdkWindow* window = gtk_widget_get_window(toplevel_.get());
+    GdkDisplay* display = window ? gdk_window_get_display(window) : nullptr;
+    GdkDevice* keyboard = display ? gdk_seat_get_keyboard(gdk_display_get_default_seat(display)) : nullptr;
+    const bool viewable = window && gdk_window_is_viewable(window);
+    if (keyboard && viewable && gdk_display_device_is_grabbed(display, keyboard)) return;
+    apply(rules_.grab_lost());
   }
 
   void ungrab() {
@@ -187,12 +213,14 @@ class WindowCapture {
     g_debug("window %s: %zu held key(s) released to the page", label_.c_str(), held.size());
   }
 
-  void show_notice() {
+  // `text` at the top of the page; for a moment when `brief`, else until
+  // hidden.
+  void show_notice(std::string_view text, bool brief) {
     if (!notice_) {
       GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(view_.get()));
       if (!overlay || !GTK_IS_OVERLAY(overlay)) return;
       style_once();
-      GtkWidget* label = gtk_label_new(std::string(CAPTURE_NOTICE).c_str());
+      GtkWidget* label = gtk_label_new(nullptr);
       gtk_widget_set_name(label, NOTICE_NAME);
       gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
       gtk_widget_set_valign(label, GTK_ALIGN_START);
@@ -205,7 +233,13 @@ class WindowCapture {
       if (AtkObject* accessible = gtk_widget_get_accessible(label)) atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
       notice_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref(label)));
     }
+    gtk_label_set_text(GTK_LABEL(notice_.get()), std::string(text).c_str());
     gtk_widget_show(notice_.get());
+    notice_timer_.reset();
+    if (!brief) {
+      g_debug("window %s: grab-lost notice shown", label_.c_str());
+      return;
+    }
     // Seen at a glance; heard only when said: what goes where, and the way
     // back.
     announce_to_screen_reader(notice_.get(), accessible::capture_announcement());
@@ -238,11 +272,21 @@ class WindowCapture {
   static gboolean on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
     const bool focused = wm_active(gtk_widget_get_window(widget)).value_or(event->in != FALSE);
     of(data).apply(of(data).rules_.focus(focused));
+    of(data).check_grab();
     return FALSE;
   }
   static void on_active_changed(gpointer data) {
     if (const auto active = wm_active(gtk_widget_get_window(of(data).toplevel_.get())))
       of(data).apply(of(data).rules_.focus(*active));
+    of(data).check_grab();
+  }
+  static gboolean on_hidden(GtkWidget*, GdkEvent*, gpointer data) {
+    of(data).check_grab();
+    return FALSE;
+  }
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility*, gpointer data) {
+    of(data).check_grab();
+    return FALSE;
   }
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
@@ -305,6 +349,7 @@ WindowCapturePtr watch_keyboard_capture(GtkWidget* toplevel, WebKitWebView* view
 
 void capture_server_page(WindowCapture& capture, bool server) { capture.server_page(server); }
 
+void capture_presented(WindowCapture& capture) { capture.presented(); }
 void capture_dialog(WindowCapture* capture, bool opened) {
   if (capture) capture->dialog(opened);
 }

@@ -35,6 +35,11 @@ using WindowCapturePtr = std::unique_ptr<WindowCapture, WindowCaptureDeleter>;
 // not yet known).
 void capture_server_page(WindowCapture& capture, bool server);
 
+// The application asks for the window to be brought forward (opened,
+// focused for a request, presented for a link): the focus that follows is
+// not the user's switch to it and captures nothing.
+void capture_presented(WindowCapture& capture);
+
 // A dialog of the window's own that is a window of its own (the print
 // dialog) opened or closed: the keyboard is released while it is open, and
 // the focus coming back from it does not undo a release by the user.

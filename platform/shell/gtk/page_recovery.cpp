@@ -163,4 +163,10 @@ void PageRecovery::attach(GtkWindow* window, WebKitWebView* view, std::string_vi
   if (auto now = shared_->gate.first_load(state, state->label, std::move(uri))) state->load(*now);
 }
 
+void PageRecovery::presented_from_outside(GtkWindow* window) {
+  for (const std::weak_ptr<WindowState>& weak : shared_->windows)
+    if (auto state = weak.lock(); state && state->window == window)
+      state->tokens.presented_from_outside(gtk_window_is_active(window) != FALSE);
+}
+
 }  // namespace shell::gtk

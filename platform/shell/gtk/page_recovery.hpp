@@ -53,6 +53,9 @@ class PageRecovery {
   // exceptions; an empty `uri` loads nothing: the view loads by itself).
   // `label` decides whether the page offers "Change server".
   void attach(GtkWindow* window, WebKitWebView* view, std::string_view label, std::string uri);
+  // The window was brought forward for a request from outside: its
+  // certificate page's "Trust" waits for the user to come to the window.
+  void presented_from_outside(GtkWindow* window);
 
   struct Shared;
 

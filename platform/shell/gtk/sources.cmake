@@ -57,6 +57,7 @@ add_library(qx_shell_gtk STATIC
   gtk/page_notifications.cpp
   gtk/active_window.cpp
   gtk/instance.cpp
+  gtk/outside_present.cpp
   gtk/keyboard_capture.cpp
   gtk/load_progress.cpp
   gtk/main_loop.cpp

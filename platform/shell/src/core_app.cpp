@@ -49,7 +49,7 @@ void CoreApp::ready() {
   for (const WindowEntry& entry : context_.config.windows) {
     if (!entry.create_at_start) continue;
     WindowSpec spec{entry.label, entry.page, entry.title, entry.inner_size, entry.min_inner_size, entry.resizable,
-                    entry.centered};
+                    entry.centered, std::nullopt};
     if (auto created = create_window_on_main(std::move(spec)); !created)
       panic("Failed to setup app: " + created.error());
   }
@@ -69,13 +69,26 @@ bool CoreApp::has_window(std::string_view label) {
 
 Result<> CoreApp::focus_window(std::string_view label) {
   return run_on_main([&]() -> Result<> {
-    if (!windows_.contains(label)) return fail("window `" + std::string(label) + "` not found");
-    // A hidden window stays hidden: focusing is not showing.
-    const auto state = backend_.window_state(label);
-    if (!state || !state->visible) return fail("window `" + std::string(label) + "` is hidden");
+    if (auto shown = focusable(label); !shown) return shown;
     backend_.focus_window(label);
     return {};
   });
+}
+
+Result<> CoreApp::present_for_outside(std::string_view label, const OutsideActivation& activation) {
+  return run_on_main([&]() -> Result<> {
+    if (auto shown = focusable(label); !shown) return shown;
+    backend_.present_for_outside(label, activation);
+    return {};
+  });
+}
+
+Result<> CoreApp::focusable(std::string_view label) {
+  if (!windows_.contains(label)) return fail("window `" + std::string(label) + "` not found");
+  // A hidden window stays hidden: focusing is not showing.
+  const auto state = backend_.window_state(label);
+  if (!state || !state->visible) return fail("window `" + std::string(label) + "` is hidden");
+  return {};
 }
 
 Result<> CoreApp::show_window(std::string_view label) {
@@ -227,8 +240,8 @@ void CoreApp::menu_activated(std::string_view id) {
   if (menu_handler_) menu_handler_(*this, id);
 }
 
-void CoreApp::link_arrived(std::string link) {
-  if (parts_.links && !exiting_) parts_.links(*this, std::move(link));
+void CoreApp::link_arrived(std::string link, OutsideActivation activation) {
+  if (parts_.links && !exiting_) parts_.links(*this, std::move(link), std::move(activation));
 }
 
 void CoreApp::notify(std::string title, std::string body) {

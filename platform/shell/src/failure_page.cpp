@@ -30,6 +30,21 @@ void FailureTokens::disturbed(FailureClock::time_point now) {
   if (quiet_since_) quiet_since_ = now;
 }
 
+void FailureTokens::presented_from_outside(bool focused) {
+  user_came_ = false;
+  awaiting_focus_ = !focused;
+}
+
+void FailureTokens::focus_gained(FailureClock::time_point now) {
+  if (!std::exchange(awaiting_focus_, false)) user_came_ = true;
+  disturbed(now);
+}
+
+void FailureTokens::clicked() {
+  user_came_ = true;
+  awaiting_focus_ = false;
+}
+
 void FailureTokens::clear() {
   showing_ = Failure::None;
   token_.clear();
@@ -44,8 +59,8 @@ FailureAction FailureTokens::redeem(std::string_view what, std::string_view toke
     action = FailureAction::Retry;
   } else if (what == "reload" && showing_ == Failure::Crash) {
     action = FailureAction::Reload;
-  } else if (what == "trust" && showing_ == Failure::Certificate && gesture == Gesture::Yes && quiet_since_ &&
-             now - *quiet_since_ >= TRUST_DELAY) {
+  } else if (what == "trust" && showing_ == Failure::Certificate && gesture == Gesture::Yes && user_came_ &&
+             quiet_since_ && now - *quiet_since_ >= TRUST_DELAY) {
     action = FailureAction::Trust;
   }
   if (action != FailureAction::None) clear();

@@ -30,7 +30,8 @@ std::string_view capture_end_text(CaptureEnd end) noexcept {
 KeyboardCapture::KeyboardCapture(std::string_view label) : eligible_(may_capture_keyboard(label)) {}
 
 CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
-  const bool wanted = eligible_ && focused_ && !minimised_ && dialogs_ == 0 && server_ && !held_back_ && !refused_;
+  const bool wanted =
+      eligible_ && focused_ && engaged_ && !minimised_ && dialogs_ == 0 && server_ && !held_back_ && !refused_;
   if (wanted == captured_) return {};
   CaptureChange change;
   captured_ = wanted;
@@ -43,20 +44,27 @@ CaptureChange KeyboardCapture::settle(CaptureEnd reason) {
   }
   change.kind = CaptureChange::Kind::Release;
   change.reason = reason;
+  change.show_notice = reason == CaptureEnd::GrabLost;
   change.held = std::exchange(held_, {});
   chord_started_ = false;
   return change;
 }
 
 CaptureChange KeyboardCapture::focus(bool focused) {
-  // The focus coming back from a dialog of the window's own is no choice of
-  // the user's: a release by the user stays.
-  if (focused && !focused_ && !focus_in_dialog_) held_back_ = false;
+  if (focused && !focused_ && !focus_in_dialog_) {
+    // The window manager's answer to a presentation, or the user's switch.
+    // The focus coming back from a dialog of the window's own is neither:
+    // a release by the user stays, and so does the user's presence.
+    engaged_ = !std::exchange(presented_, false);
+    if (engaged_) held_back_ = false;
+  }
   if (focused) {
     refused_ = false;
     focus_in_dialog_ = false;
   } else if (dialogs_ > 0) {
     focus_in_dialog_ = true;
+  } else {
+    engaged_ = false;
   }
   focused_ = focused;
   CaptureChange change = settle(CaptureEnd::FocusLost);
@@ -89,7 +97,13 @@ CaptureChange KeyboardCapture::server_page(bool server) {
   return settle(CaptureEnd::NotServerPage);
 }
 
+void KeyboardCapture::presented() {
+  if (!focused_) presented_ = true;
+}
+
 CaptureChange KeyboardCapture::page_clicked() {
+  engaged_ = true;
+  presented_ = false;
   held_back_ = false;
   refused_ = false;
   return settle(CaptureEnd::ByUser);

@@ -108,6 +108,10 @@ void WindowPlaces::remember(std::string_view label, const WindowPlace& place) {
   if (entries_.size() > LIMIT) entries_.resize(LIMIT);
 }
 
+void WindowPlaces::remember_all(const WindowPlaces& newer) {
+  for (auto it = newer.entries_.rbegin(); it != newer.entries_.rend(); ++it) remember(it->label, it->place);
+}
+
 std::optional<WindowPlace> WindowPlaces::place_for(std::string_view label) const {
   for (const Entry& entry : entries_)
     if (entry.label == label) return entry.place;

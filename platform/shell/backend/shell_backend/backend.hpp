@@ -78,8 +78,9 @@ class BackendEvents {
   virtual void window_closed(std::string_view label) = 0;
   // The user chose a menu item (the tray's, or a desktop action naming one).
   virtual void menu_activated(std::string_view id) = 0;
-  // A link arrived from outside (a launch's argument, the desktop).
-  virtual void link_arrived(std::string link) = 0;
+  // A link arrived from outside (a launch's argument, the desktop), with
+  // the activation the request carried.
+  virtual void link_arrived(std::string link, OutsideActivation activation) = 0;
 
   // The window's current top-frame document as the core knows it, or
   // nothing before its first (or when the label names no window).
@@ -203,7 +204,8 @@ class Backend : public WindowQueries {
   // Last words before the process ends (the tray's files, for example).
   virtual void clean_up() = 0;
 
-  // Creates and shows a window whose web view loads `url`. The core has
+  // Creates and shows a window whose web view loads `url` (for
+  // `spec.outside`, without taking the focus unless the activation lets it). The core has
   // checked the label; the window lives until `close_window` or the user
   // closes it, and either way ends with `BackendEvents::window_closed`.
   virtual Result<> open_window(const WindowSpec& spec, const std::string& url) = 0;
@@ -211,6 +213,9 @@ class Backend : public WindowQueries {
   virtual void show_window(std::string_view label) = 0;
   // Asks the window manager to give the window the focus.
   virtual void focus_window(std::string_view label) = 0;
+  // Brings the window forward for a request from outside (see
+  // `Application::present_for_outside`).
+  virtual void present_for_outside(std::string_view label, const OutsideActivation& activation) = 0;
   virtual void load_url(std::string_view label, const std::string& url) = 0;
   // The address of the document the window's web view last committed to.
   [[nodiscard]] virtual std::optional<std::string> committed_url(std::string_view label) = 0;

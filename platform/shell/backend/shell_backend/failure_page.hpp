@@ -68,6 +68,17 @@ class FailureTokens {
   // focus again, or a key that types text was pressed in it. "Trust" waits
   // for TRUST_DELAY after the last of these, as after the page showed.
   void disturbed(FailureClock::time_point now);
+  // The window was brought forward for a request from outside (a link, a
+  // later launch) while it had the focus or not: "Trust" acts only once
+  // the user has clicked into the window or switched to it since, so keys
+  // the user was typing into another program never press it.
+  void presented_from_outside(bool focused);
+  // The window gained the focus at `now`: the user's switch to it, unless
+  // it is the window manager's answer to a presentation from outside.
+  // Disturbs the page either way.
+  void focus_gained(FailureClock::time_point now);
+  // The user clicked into the window's page.
+  void clicked();
   // The window has left the failure (it went elsewhere, or retried by
   // itself): no token acts any more.
   void clear();
@@ -84,6 +95,12 @@ class FailureTokens {
   std::string token_;
   // Since when the page has been on show undisturbed; none until it shows.
   std::optional<FailureClock::time_point> quiet_since_;
+  // The user has come to the window since it was last presented from
+  // outside (true until it is).
+  bool user_came_ = true;
+  // Presented from outside without the focus: the next focus gain is the
+  // window manager's answer.
+  bool awaiting_focus_ = false;
 };
 
 // The steps of a window's top-level load that matter for the time-out.

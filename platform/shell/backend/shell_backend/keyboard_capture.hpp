@@ -2,9 +2,13 @@
 // Keyboard capture in session windows: while a session window (rd-*) is
 // focused and shows the configured server's page, it takes the whole
 // keyboard, so desktop shortcuts (Alt+Tab, Super, Alt+F4, ...) reach the
-// remote machine as ordinary keys. Pressing Ctrl and Alt together and
+// remote machine as ordinary keys. Capture starts only once the user has
+// clicked into the page or switched to the window themselves: a window the
+// application brought forward (opened, or presented for a link) has the
+// focus by the window manager's doing, and keys meant for another program
+// must not reach the remote machine. Pressing Ctrl and Alt together and
 // letting both go, with no other key in between, gives the keyboard back
-// until the user clicks into the page or the window gets the focus again.
+// until the user clicks into the page or switches back to the window.
 //
 // The rules live here, fed by the platform's events; the backend grabs and
 // lets go of the keyboard, shows the notice and sends the releases it is
@@ -18,6 +22,8 @@ namespace shell {
 
 // Shown at the top of the window when capture starts, for CAPTURE_NOTICE_MS.
 inline constexpr std::string_view CAPTURE_NOTICE = "Press Ctrl+Alt to release the keyboard";
+// Shown when the platform took the keyboard away, until the next capture.
+inline constexpr std::string_view GRAB_LOST_NOTICE = "Keyboard released: click into the page to capture it again";
 inline constexpr unsigned CAPTURE_NOTICE_MS = 3000;
 
 // Whether windows of `label` ever capture: session windows only (the main
@@ -56,7 +62,8 @@ enum class CaptureEnd : std::uint8_t {
 struct CaptureChange {
   enum class Kind : std::uint8_t { None, Capture, Release };
   Kind kind = Kind::None;
-  // With Capture: show CAPTURE_NOTICE now.
+  // With Capture: show CAPTURE_NOTICE now. With Release: show
+  // GRAB_LOST_NOTICE (the keyboard went without the user asking).
   bool show_notice = false;
   // With Release: why, and the keys still held down (oldest first), whose
   // releases the page must get so that none stays down on the remote side.
@@ -70,10 +77,16 @@ class KeyboardCapture {
   explicit KeyboardCapture(std::string_view label);
 
   // The window got or lost the focus, or is reported to have it still.
-  // Getting it back undoes a release by the user, unless the focus went to
-  // one of the window's dialogs and comes back from it; losing it forgets
-  // the keys held (their releases go elsewhere).
+  // Getting it is the user's own switch to the window, which undoes a
+  // release by the user, unless the window was presented since it last had
+  // the focus or the focus comes back from one of the window's dialogs;
+  // losing it forgets the keys held (their releases go elsewhere).
   CaptureChange focus(bool focused);
+  // The application asked for the window to be brought forward (it was
+  // opened, or presented for a request from outside): the next gain of the
+  // focus is the window manager's answer, not the user's act, and captures
+  // nothing. Nothing changes while the window has the focus.
+  void presented();
   // The window was minimised or came back.
   CaptureChange minimised(bool minimised);
   // A dialog of the application over this window (a password prompt, the
@@ -82,7 +95,8 @@ class KeyboardCapture {
   // The verdict on the window's top document: the server's, or not (also
   // while it is pending).
   CaptureChange server_page(bool server);
-  // The user clicked into the page: undoes a release by the user.
+  // The user clicked into the page: undoes a release by the user and any
+  // presentation.
   CaptureChange page_clicked();
   // A key went down or up in the window. Only the release chord changes
   // anything here; every key is counted as held until its release.
@@ -107,6 +121,11 @@ class KeyboardCapture {
   bool minimised_ = false;
   unsigned dialogs_ = 0;
   bool server_ = false;
+  // The user clicked into the page or switched to the window since it last
+  // gained the focus by the application's doing.
+  bool engaged_ = false;
+  // Presented and not focused since: the next focus gain is not the user's.
+  bool presented_ = false;
   // Released by the chord, or the grab lost: no capture until the user
   // clicks into the page or the window regains the focus.
   bool held_back_ = false;

@@ -51,6 +51,9 @@ class WindowPlaces {
   // The file's text for what is kept now.
   [[nodiscard]] std::string serialize() const;
 
+  // Everything `newer` keeps, remembered over what this keeps (in `newer`'s
+  // order of recency, its most recent the most recent here).
+  void remember_all(const WindowPlaces& newer);
   // The window `label` was left at `place`: it becomes the most recent.
   void remember(std::string_view label, const WindowPlace& place);
   // Where a new window of `label` should open: the label's own place, or
@@ -83,6 +86,9 @@ class WindowPlaces {
 // PLACES_FOLDER under the user's state folder.
 inline constexpr std::string_view PLACES_FOLDER = "qx-remote-desktop";
 inline constexpr std::string_view PLACES_FILE = "windows.json";
+// A file larger than this is not the application's (it holds a few
+// kilobytes): it is not read, and windows open at their defaults.
+inline constexpr std::size_t PLACES_MAX_BYTES = 1024 * 1024;
 
 // The writes of that file, which run on workers (a window closed) and on the
 // main thread (the application's end), in any order: each text is numbered

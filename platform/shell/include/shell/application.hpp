@@ -20,6 +20,17 @@
 
 namespace shell {
 
+// What a request from outside the application (a link, a later launch of
+// the program) carried to show that the user asked for it: the desktop's
+// startup-notification id or activation token, empty when it carried none.
+// A window brought forward for such a request never takes the focus by
+// itself: the window manager decides with the token, and without one the
+// window only asks for the user's attention.
+struct OutsideActivation {
+  std::string token;
+  friend bool operator==(const OutsideActivation&, const OutsideActivation&) = default;
+};
+
 struct WindowSpec {
   std::string label;
   std::variant<AppPage, ExternalUrl> content;
@@ -29,6 +40,8 @@ struct WindowSpec {
   bool resizable = true;
   // false: the window manager places the window.
   bool centered = false;
+  // Set for a window opened because of a request from outside.
+  std::optional<OutsideActivation> outside;
 };
 
 struct MenuItem {
@@ -56,6 +69,10 @@ class Application {
   virtual bool has_window(std::string_view label) = 0;
   // Asks the window manager to give the window the focus.
   virtual Result<> focus_window(std::string_view label) = 0;
+  // Brings the window forward for a request from outside: focused only as
+  // the window manager grants `activation`, else marked as wanting the
+  // user's attention. Fails as `focus_window` does.
+  virtual Result<> present_for_outside(std::string_view label, const OutsideActivation& activation) = 0;
   // Shows a hidden window (does not restore a minimised one).
   virtual Result<> show_window(std::string_view label) = 0;
   // Creates a visible web-view window. Fails when the label is taken or holds

@@ -31,8 +31,9 @@ using SetupHook = std::function<Result<>(Application&)>;
 // Takes a link handed to the application from outside: an argument of this
 // launch or of a later one (which hands it to the running instance), or a
 // desktop's request to open it. Runs on the main thread, after the setup
-// hook, once for each link, in the order they arrived.
-using LinkHandler = std::function<void(Application&, std::string link)>;
+// hook, once for each link, in the order they arrived, with what the
+// request carried to show the user asked for it.
+using LinkHandler = std::function<void(Application&, std::string link, OutsideActivation activation)>;
 
 // Decides, once per document, whether a remote page belongs to the
 // configured server: called on the main thread with the document's URL when

@@ -49,6 +49,7 @@ class CoreApp final : public App, public Application, private BackendEvents {
   // Application
   bool has_window(std::string_view label) override;
   Result<> focus_window(std::string_view label) override;
+  Result<> present_for_outside(std::string_view label, const OutsideActivation& activation) override;
   Result<> show_window(std::string_view label) override;
   Result<> create_window(WindowSpec spec) override;
   // Also what a backend asks for (BackendEvents).
@@ -94,12 +95,14 @@ class CoreApp final : public App, public Application, private BackendEvents {
   bool window_opened(std::string_view label) override;
   void window_closed(std::string_view label) override;
   void menu_activated(std::string_view id) override;
-  void link_arrived(std::string link) override;
+  void link_arrived(std::string link, OutsideActivation activation) override;
 
   void ready();
   // Whether `tray_id` is the tray the configuration declares; its error when not.
   [[nodiscard]] Result<> tray_known(std::string_view tray_id) const;
   Result<> create_window_on_main(WindowSpec spec);
+  // Whether `label` names an open, visible window; the refusal when not.
+  Result<> focusable(std::string_view label);
   void route(Invocation call);
   bool run_builtin(std::string_view group, std::string_view operation, Invocation& call);
   bool run_app_group(std::string_view operation, Invocation& call);
