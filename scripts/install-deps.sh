@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh run display    ... and the private virtual display
 #   scripts/install-deps.sh package        ... and building the Debian package
 #   scripts/install-deps.sh test           everything: the above and the tests
+#   scripts/install-deps.sh bench          the remote-screen benchmark's peers (not for the tests)
 # Idempotent: does nothing when every package is already present. Packages
 # come without their recommendations, so every program a set calls is named.
 set -euo pipefail
@@ -51,8 +52,16 @@ TEST=(
   novnc websockify tigervnc-standalone-server
 )
 
+# The remote-screen benchmark (bench/app/remote_bench.py), not the tests: a
+# real web VNC client (novnc) behind its WebSocket bridge (websockify), a VNC
+# server with its own X display (Xtigervnc from tigervnc-standalone-server),
+# and Chromium as the browser a technician would otherwise use.
+BENCH=(
+  novnc websockify tigervnc-standalone-server chromium
+)
+
 usage() {
-  echo "usage: $0 run [display] | package | test" >&2
+  echo "usage: $0 run [display] | package | test | bench" >&2
   exit 2
 }
 
@@ -64,6 +73,7 @@ for set in "$@"; do
     display) wanted+=("${DISPLAY_TOOLS[@]}") ;;
     package) wanted+=("${RUN[@]}" "${PACKAGE[@]}") ;;
     test) wanted+=("${RUN[@]}" "${DISPLAY_TOOLS[@]}" "${PACKAGE[@]}" "${TEST[@]}") ;;
+    bench) wanted+=("${BENCH[@]}") ;;
     *) usage ;;
   esac
 done

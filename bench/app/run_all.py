@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs the whole-application benchmarks (start-up, bridge round trip,
 memory, the UI thread's cost of refused calls, session windows' open time
-and memory) in one private desktop against one stand-in server and prints a short
+and memory, a live remote screen in session windows, and on request a
+technician's day of them) in one private desktop against one stand-in server and prints a short
 table of medians and ratios, then each benchmark's details.
 
 Nothing here fails on a figure: the exit status is non-zero only when a
@@ -23,10 +24,13 @@ import benchlib as bl
 import bridge_bench
 import memory_bench
 import refusal_bench
+import remote_bench
 import session_bench
 import startup_bench
 
-BENCHES = ("startup", "bridge", "memory", "refusal", "session")
+BENCHES = ("startup", "bridge", "memory", "refusal", "session", "remote", "day")
+# The technician's day takes 2 x --day-minutes per variant: only when asked for.
+DEFAULT_BENCHES = tuple(b for b in BENCHES if b != "day")
 
 
 def summary_rows(results: dict) -> list[list[str]]:
@@ -66,6 +70,8 @@ def summary_rows(results: dict) -> list[list[str]]:
                              f"{r['rounds']} rounds each"])
     if "session" in results:
         rows.extend(session_bench.summary_rows(results["session"]))
+    if "remote" in results:
+        rows.extend(remote_bench.summary_rows(results["remote"]))
     if "refusal" in results:
         r = results["refusal"]
         m = r["ui_medians_us"]
@@ -79,8 +85,8 @@ def summary_rows(results: dict) -> list[list[str]]:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--only", default=",".join(BENCHES),
-                        help="comma-separated subset of " + ", ".join(BENCHES))
+    parser.add_argument("--only", default=",".join(DEFAULT_BENCHES),
+                        help="comma-separated subset of " + ", ".join(BENCHES) + " (default all but day)")
     parser.add_argument("--startup-runs", type=int, default=11, help="starts of each (default 11)")
     parser.add_argument("--bridge-calls", type=int, default=2000, help="awaited calls per round (default 2000)")
     parser.add_argument("--bridge-rounds", type=int, default=9, help="rounds of each (default 9)")
@@ -99,6 +105,15 @@ def main() -> int:
                         help="start-up: also the application of this build folder (the build before a change)")
     parser.add_argument("--startup-pss", type=float, default=3.0, metavar="S",
                         help="start-up: read the one-page memory S seconds after each report (default 3, 0 skips)")
+    parser.add_argument("--remote-runs", type=int, default=3, help="remote screen: runs of each (default 3)")
+    parser.add_argument("--remote-windows", type=int, default=3, help="remote screen: windows per run (default 3)")
+    parser.add_argument("--remote-seconds", type=float, default=6.0,
+                        help="remote screen: seconds of streaming measured (default 6)")
+    parser.add_argument("--remote-base-build", metavar="DIR",
+                        help="remote screen: also the application of this build folder (the build before a change)")
+    parser.add_argument("--day-windows", type=int, default=10, help="technician's day: windows (default 10)")
+    parser.add_argument("--day-minutes", type=float, default=10.0,
+                        help="technician's day: minutes the windows stay live, each cycle (default 10)")
     parser.add_argument("--quick", action="store_true",
                         help="only the compared variants: none of the explaining ones, no traces")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
@@ -129,6 +144,13 @@ def main() -> int:
                 results["session"] = session_bench.measure(desk, server, options.session_runs,
                                                            options.session_windows,
                                                            base_build=options.session_base_build)
+            if "remote" in chosen:
+                results["remote"] = remote_bench.measure(desk, server, options.remote_runs, options.remote_windows,
+                                                         options.remote_seconds,
+                                                         base_build=options.remote_base_build)
+            if "day" in chosen:
+                results["day"] = remote_bench.technician_day(desk, server, options.day_windows,
+                                                             options.day_minutes)
     except bl.BenchError as error:
         print(f"run_all: {error}", file=sys.stderr)
         return 1
@@ -147,6 +169,10 @@ def main() -> int:
         refusal_bench.print_report(results["refusal"])
     if "session" in results:
         session_bench.print_report(results["session"])
+    if "remote" in results:
+        remote_bench.print_report(results["remote"])
+    if "day" in results:
+        remote_bench.print_day(results["day"])
     bl.write_json(options.json, results)
     return 0
 

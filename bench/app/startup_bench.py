@@ -45,7 +45,7 @@ Service traffic (the connection opened ahead on its own thread, then the
 start-up reads: the stored server and the certificate exceptions) on the
 same time line. Those traced starts are not part of the medians.
 
-    /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain] [--base-build DIR] [--pss S]
+    /usr/bin/python3 bench/app/startup_bench.py [--runs 7] [--explain] [--base-build DIR] [--pss S] [--app-env NAME=VALUE]
 """
 
 from __future__ import annotations
@@ -204,7 +204,8 @@ def one_start(desk, server, watch, argv, name, timeout=60.0, env=None, pss_after
 
 
 def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int = 5,
-            warmup: bool = True, base_build: str | None = None, pss_after: float = 0.0) -> dict:
+            warmup: bool = True, base_build: str | None = None, pss_after: float = 0.0,
+            app_env: dict[str, str] | None = None) -> dict:
     base_binary = Path(base_build) / "native" / "app" / "qx-remote-desktop" if base_build else None
     bl.require(bl.app_binary(), bl.MINIBROWSER, *([bl.fake_dri_library()] if explain else []),
                *([base_binary] if base_binary else []))
@@ -218,6 +219,9 @@ def measure(desk, server, runs: int = 7, explain: bool = False, traced_runs: int
     }
     if base_binary:
         variants["base"] = ([base_binary], bl.APP_ENV)
+    if app_env:
+        # The application with an engine setting tried out.
+        variants["app-env"] = ([bl.app_binary()], {**bl.APP_ENV, **app_env})
     if explain:
         variants["minibrowser"] = ([bl.MINIBROWSER, dashboard], None)
         forced = bl.forced_render_node_env(Path(desk.home) / "fake-dri")
@@ -413,11 +417,14 @@ def main() -> int:
                         help="also read the tree's memory S seconds after each report (default 0: not read)")
     parser.add_argument("--base-build", metavar="DIR",
                         help="also the application of this build folder (the build before a change)")
+    parser.add_argument("--app-env", action="append", metavar="NAME=VALUE", default=[],
+                        help="also the application with this variable set (repeatable)")
     parser.add_argument("--json", metavar="FILE", help="write every sample here")
     options = parser.parse_args()
     with bl.bench_session() as (desk, server):
         result = measure(desk, server, options.runs, options.explain, options.traced_runs,
-                         base_build=options.base_build, pss_after=options.pss)
+                         base_build=options.base_build, pss_after=options.pss,
+                         app_env=dict(e.split("=", 1) for e in options.app_env))
     print_report(result)
     bl.write_json(options.json, result)
     return 0

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gobject_ptr.hpp"
+#include "rendering_probe.hpp"
 #include "shell_backend/desktop_open.hpp"
 
 namespace shell {
@@ -26,13 +27,13 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
 
 void open_with_desktop(const std::string& address, OpenDone done) {
   // With GDK's launch context, so the program started may take the focus.
-  GAppLaunchContext* context = nullptr;
-  gtk::GObjectPtr<GdkAppLaunchContext> gdk_context;
-  if (GdkDisplay* display = gdk_display_get_default()) {
-    gdk_context = gtk::GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
-    context = G_APP_LAUNCH_CONTEXT(gdk_context.get());
-  }
-  g_app_info_launch_default_for_uri_async(address.c_str(), context, nullptr, &launched,
+  gtk::GObjectPtr<GAppLaunchContext> context;
+  if (GdkDisplay* display = gdk_display_get_default())
+    context = gtk::GObjectPtr<GAppLaunchContext>::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+  else
+    context = gtk::GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+  gtk::clean_launch_environment(context.get());
+  g_app_info_launch_default_for_uri_async(address.c_str(), context.get(), nullptr, &launched,
                                           new OpenDone(std::move(done)));
 }
 

@@ -10,6 +10,7 @@
 #include "accessibility.hpp"
 #include "download_strip.hpp"
 #include "gobject_ptr.hpp"
+#include "rendering_probe.hpp"
 #include "shell_backend/accessible_names.hpp"
 #include "shell_backend/download_plan.hpp"
 #include "shell_backend/problem_log.hpp"
@@ -108,8 +109,10 @@ Navigation take_navigation(WebKitWebView* view, const std::string& uri) {
 // for a folder): nothing downloaded is ever run by us. Asynchronous: the
 // handler's look-up may go over the bus.
 void launch_default(const std::string& uri) {
+  GObjectPtr<GAppLaunchContext> context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+  clean_launch_environment(context.get());
   g_app_info_launch_default_for_uri_async(
-      uri.c_str(), nullptr, nullptr,
+      uri.c_str(), context.get(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::string> target(static_cast<std::string*>(data));
         GErrorPtr error;

@@ -144,11 +144,12 @@ Result<> GtkBackend::prepare() {
 }
 
 Result<> GtkBackend::set_up_web_context() {
-  web_context_ = webkit_web_context_get_default();
   // Without hardware rendering, compositing would run on software GL: the
   // views draw without it. A directory listing and an ioctl, well under a
-  // millisecond, so it is simply done here, before the first window.
-  views_ = std::make_unique<WebViewFactory>(web_context_, probe_rendering().acceleration);
+  // millisecond, so it is simply done here, before the engine starts.
+  const Acceleration acceleration = process_rendering();
+  web_context_ = webkit_web_context_get_default();
+  views_ = std::make_unique<WebViewFactory>(web_context_, acceleration);
   // The bridge lives in a module of the web processes: it binds each call to
   // the document that made it, and page script never holds a secret.
   auto modules = web_extension_folder();

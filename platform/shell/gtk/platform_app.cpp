@@ -2,6 +2,7 @@
 // claim and the backend the core makes the application over.
 
 #include "gtk_backend.hpp"
+#include "rendering_probe.hpp"
 #include "shell_backend/assembly.hpp"
 
 namespace shell {
@@ -24,6 +25,9 @@ Result<Launch> claim_platform_instance(AssemblyParts& parts, std::string_view ap
   // Before GTK starts, so that it is the name on the windows (their class),
   // which the desktop matches to the launcher entry of the same id.
   const std::string id(app_id);
+  // First, while this is the process's only thread: the rendering choice
+  // may set the engine's environment variable.
+  (void)gtk::process_rendering();
   g_set_prgname(id.c_str());
   if (auto display = open_display(); !display) return fail(display.error());
   gdk_set_program_class(id.c_str());

@@ -89,4 +89,26 @@ void apply_rendering(WebKitSettings* settings, Acceleration acceleration) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+namespace {
+constexpr const char* ENGINE_COMPOSITING_OFF = "WEBKIT_DISABLE_COMPOSITING_MODE";
+// Set by us (not by the user, whose own setting children keep).
+bool compositing_off_set = false;
+}  // namespace
+
+Acceleration process_rendering() {
+  static const Acceleration acceleration = [] {
+    const Acceleration chosen = probe_rendering().acceleration;
+    if (chosen == Acceleration::Never && !g_getenv(ENGINE_COMPOSITING_OFF)) {
+      g_setenv(ENGINE_COMPOSITING_OFF, "1", TRUE);
+      compositing_off_set = true;
+    }
+    return chosen;
+  }();
+  return acceleration;
+}
+
+void clean_launch_environment(GAppLaunchContext* context) {
+  if (compositing_off_set && context) g_app_launch_context_unsetenv(context, ENGINE_COMPOSITING_OFF);
+}
+
 }  // namespace shell::gtk

@@ -22,4 +22,17 @@ class SystemRenderingProbe final : public RenderingProbe {
 // The engine's setting for `acceleration`; EngineDefault leaves `settings` alone.
 void apply_rendering(WebKitSettings* settings, Acceleration acceleration);
 
+// The process's rendering, probed on the first call. That call also tells
+// the engine, with Never, in its environment variable, so the UI process
+// skips setting up a GL display it would never draw with (about 70 ms before
+// the first window on software GL). Changing the environment is safe only
+// while no other thread may read it: the instance claim makes the first call,
+// before GTK or anything else starts a thread; the web context's set-up
+// calls it again for programs that never claim an instance.
+[[nodiscard]] Acceleration process_rendering();
+
+// Programs started for the desktop (a link's handler, a downloaded file's)
+// do not inherit that variable from us.
+void clean_launch_environment(GAppLaunchContext* context);
+
 }  // namespace shell::gtk

@@ -22,13 +22,17 @@ HANDLED_TYPES = ["x-scheme-handler/" + s for s in
 
 class Opener:
     """The desktop's default handler in a private home: a .desktop entry
-    whose program appends its arguments, as a JSON list, to `record`."""
+    whose program appends its arguments, as a JSON list, to `record`, and
+    the engine's rendering switch it inherited to `inherited_record`."""
 
     def __init__(self, env: dict, root: Path):
         self.record = root / "opened.jsonl"
+        self.inherited_record = root / "inherited.jsonl"
         recorder = root / "record_args.py"
-        recorder.write_text(textwrap.dedent("""\
-            import json, sys
+        recorder.write_text(textwrap.dedent(f"""\
+            import json, os, sys
+            with open({str(self.inherited_record)!r}, "a") as out:
+                out.write(json.dumps(os.environ.get("WEBKIT_DISABLE_COMPOSITING_MODE")) + "\\n")
             with open(sys.argv[1], "a") as out:
                 out.write(json.dumps(sys.argv[2:]) + "\\n")
             """))
@@ -56,6 +60,13 @@ class Opener:
             except OSError:
                 continue
         return found
+
+    def inherited(self) -> list:
+        """The rendering switch each started handler saw (None: unset)."""
+        import json
+        if not self.inherited_record.exists():
+            return []
+        return [json.loads(line) for line in self.inherited_record.read_text().splitlines() if line]
 
     def calls(self) -> list[list[str]]:
         if not self.record.exists():

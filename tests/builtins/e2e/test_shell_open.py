@@ -62,6 +62,10 @@ def test_open_hands_only_scoped_addresses_to_the_default_handler(run_probe, open
     # saw "$(touch ...)".
     assert sorted(calls) == sorted([a] for a in expected)
     assert not marker.exists()
+    # The shell turns the engine's compositing off through its environment
+    # where there is no GPU; the programs it starts for the desktop keep
+    # theirs.
+    assert set(opener.inherited()) == {None}
 
 
 def test_link_rule_on_a_local_page(run_probe, opener, tls_listener):
