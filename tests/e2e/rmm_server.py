@@ -6,6 +6,8 @@ collects what pages report back by POSTing JSON to /report.
 
 from __future__ import annotations
 
+import base64
+import hashlib
 import json
 import ssl
 import threading
@@ -35,6 +37,9 @@ class RmmServer:
         # path -> function(handler) that writes the whole answer itself
         # (status, headers, body), for answers pages cannot describe.
         self.handlers: dict = {}
+        # path -> (seconds, text): a WebSocket that sends one text message
+        # that long after it opened, as a server answers a page's request.
+        self.sockets: dict[str, tuple[float, str]] = {}
         self.authorizations: list[str] = []
         self.jobs: dict[str, list[dict]] = {}
         self._next_job = 0
@@ -65,6 +70,8 @@ class RmmServer:
                     return self._next_job()
                 if path in server.delays:
                     time.sleep(server.delays[path])
+                if path in server.sockets and self.headers.get("Upgrade", "").lower() == "websocket":
+                    return self._socket(*server.sockets[path])
                 if path in server.handlers:
                     return server.handlers[path](self)
                 if path in server.redirects:
@@ -103,6 +110,26 @@ class RmmServer:
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
                 self.wfile.write(data)
+
+            def _socket(self, seconds, text):
+                key = self.headers.get("Sec-WebSocket-Key", "")
+                accept = base64.b64encode(hashlib.sha1(
+                    (key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode()).digest()).decode()
+                self.wfile.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                  f"Connection: Upgrade\r\nSec-WebSocket-Accept: {accept}\r\n\r\n").encode())
+                self.wfile.flush()
+                time.sleep(seconds)
+                data = text.encode()
+                length = bytes([len(data)]) if len(data) < 126 else bytes([126]) + len(data).to_bytes(2, "big")
+                self.wfile.write(bytes([0x81]) + length + data)
+                self.wfile.flush()
+                self.close_connection = True
+                # Until the page closes it (or a while has passed).
+                self.connection.settimeout(30)
+                try:
+                    self.rfile.read(2)
+                except OSError:
+                    pass
 
             def _file(self, content_type, data):
                 start, end = 0, len(data) - 1

@@ -14,7 +14,7 @@ import pytest
 
 from harness import AppRun, invoke, screenshot, store, wait_until
 from rmm_server import control_page
-from test_downloads import PAYLOAD, Notifications, attachment, click_link, stalled_attachment
+from test_downloads import PAYLOAD, Notifications, attachment, click_link, stalled_attachment, user_click
 
 PROBE = Path(__file__).resolve().parents[1] / "support" / "atspi_probe.py"
 MAIN_TITLE = "Tolvarine Remote Desktop"
@@ -212,6 +212,8 @@ def test_download_rows_name_their_file_and_keep_the_focus(accessible_desktop, rm
             handler.close_connection = True
             handler.connection.shutdown(2)
         rmm.handlers["/logs"] = broken
+        # A click in the window first: a second file without one would ask.
+        user_click(app, rmm)
         click_link(rmm, "main", "/logs")
         # Running: the amount so far, of the whole.
         running = wait_tree(desktop, app, lambda t: any("16.4 kB of 65.5 kB" in n["text"] for n in nodes(t)),

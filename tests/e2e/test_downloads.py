@@ -116,6 +116,18 @@ def click_link(rmm, channel, href, download=None):
     assert rmm.run(channel, js)["ok"]
 
 
+def user_click(app, server, channel="main", title=MAIN_TITLE):
+    """A click of the user's in the window, once its page has seen it: an
+    input of the window's, so the next download is not one more without a
+    click (several of those ask first)."""
+    token = f"click-{len(server.reports)}"
+    job = server.start(channel, f"await report({{armed: {json.dumps(token)}}});"
+                       "await new Promise((r) => addEventListener('mousedown', () => r(), {once: true}));")
+    assert server.wait_report(lambda r: r.get("armed") == token), app.stderr()
+    app.click(app.wait_window(title))
+    assert server.wait_job(job)["ok"]
+
+
 def files(folder: Path) -> list[str]:
     return sorted(os.listdir(folder)) if folder.exists() else []
 
@@ -135,11 +147,13 @@ def test_attachments_land_in_the_download_folder_under_safe_unused_names(desktop
     # A click on the notification itself ("default") opens the file too.
     assert done["actions"] == ["default", "Open", "open", "Open", "folder", "Open folder"]
 
+    user_click(signed_in, rmm)
     click_link(rmm, "main", "/export")
     assert wait_until(lambda: files(folder) == ["report (1).pdf", "report.pdf"], 20), files(folder)
     assert (folder / "report (1).pdf").read_bytes() == PAYLOAD
     assert (folder / "report.pdf").read_bytes() == PAYLOAD
 
+    user_click(signed_in, rmm)
     click_link(rmm, "main", "/evil")
     assert wait_until(lambda: len(files(folder)) == 3, 20), files(folder)
     [evil] = [n for n in files(folder) if n.endswith(".txt")]
@@ -150,6 +164,7 @@ def test_attachments_land_in_the_download_folder_under_safe_unused_names(desktop
     assert not (Path(desktop.home) / ".evil\x01name.txt").exists()
 
     # A blob made by the page and saved through <a download>.
+    user_click(signed_in, rmm)
     assert rmm.run("main", """
         const url = URL.createObjectURL(new Blob(['col1,col2\\n1,2\\n'], {type: 'text/csv'}));
         const a = document.createElement('a'); a.href = url; a.download = 'table.csv';

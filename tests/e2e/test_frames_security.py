@@ -1,8 +1,9 @@
 """Hostile frames and windows: what a page asks of its window (a download, a
-new window, its opener's page, the screen, a password) is judged by the
-frame and the document that asked, never by what the window shows. A frame
-of another site inside a server page, or a pop-up's foreign page, gets
-nothing that the server's pages get."""
+new window, its opener's page, the screen, a password) is judged by who
+asked where the engine says so, and otherwise by the browser's rules over
+what it does say, never by what the window shows. A frame of another site
+inside a server page, or a pop-up's foreign page, writes no file without a
+click and gets nothing else that the server's pages get."""
 
 import json
 import os
@@ -117,10 +118,21 @@ def test_only_frames_of_the_servers_origin_download(desktop, rmm, foreign, signe
     assert foreign.wait_request("/file")
     assert wait_until(lambda: refusals(app, "refused a download") >= 2, 20), (files(folder), app.stderr())
 
-    # A frame of the server's own origin in the same page still downloads.
+    # A frame of the server's own origin in the same page still downloads:
+    # the server's own files without a click, the second of them once the
+    # user allows several.
     embed(rmm, "main", rmm.url("/frame"), "width:10px;height:10px;border:0")
     assert rmm.wait_report(lambda r: r.get("ready") == "server-frame"), app.stderr()
     assert rmm.run("server-frame", FRAME_DOWNLOADS % json.dumps("table.csv"))["ok"]
+    app.wait_log("wants to download several files")
+    main = app.wait_window("Tolvarine Remote Desktop")
+    app.activate(main)
+    geometry = app.geometry(main)
+    # The notice bar above the page: the frame's refused files on its first
+    # row, dismissed; then "Allow" on the question.
+    app.xdotool("mousemove", "--window", main, str(geometry["width"] - 22), "20", "click", "1", check=True)
+    app.wait_log("notice dismissed")
+    app.xdotool("mousemove", "--window", main, str(geometry["width"] - 192), "20", "click", "1", check=True)
     assert wait_until(lambda: files(folder) == ["report.csv", "table.csv"], 20), (files(folder), app.stderr())
     assert (folder / "report.csv").read_bytes() == b"a,b\n1,2\n"
     assert (folder / "table.csv").read_text() == "made by the frame\n"
@@ -163,9 +175,12 @@ def test_only_the_servers_page_opens_windows_one_per_click(desktop, rmm, foreign
     assert foreign.run("foreign-frame", FRAME_POPUPS)["ok"]
     app.click(wid)
     got = foreign.wait_report(lambda r: "frame_opened" in r)
-    assert got == {"frame_opened": 0}, (got, app.stderr())
+    # The engine does not say which frame asks: a click in the window opens
+    # one window, whoever asks, as in a browser; the other four are refused.
+    assert got == {"frame_opened": 1}, (got, app.stderr())
     assert refusals(app, "refused a new window"), app.stderr()
-    assert foreign.count("/popup") == 0 and not app.windows("Foreign pop-up")
+    app.wait_window("Foreign pop-up")
+    assert foreign.count("/popup") == 1
 
     for n in range(3):
         rmm.pages[f"/signin{n}"] = probe_page(f"report({{signin: {n}}});", f"Sign in {n}")

@@ -85,3 +85,18 @@ TEST(PageKeyReturns, ForgetsTheOldestOfManyUnansweredPresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key the page hands back reaches the window a second time: only its
+// first pass is the user's press (one pop-up per key press).
+TEST(PageKeyReturns, OnlyTheFirstPassOfAPressIsNew) {
+  PageKeyReturns returns;
+  EXPECT_FALSE(returns.returning(KEY_A));  // the window sees it before the view
+  EXPECT_FALSE(returns.at_view(KEY_A));
+  EXPECT_TRUE(returns.returning(KEY_A));  // back from the page
+  EXPECT_TRUE(returns.at_view(KEY_A));
+  EXPECT_FALSE(returns.returning(KEY_A_AGAIN));
+}
+
+}  // namespace

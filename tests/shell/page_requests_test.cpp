@@ -28,7 +28,30 @@ Document doc(std::string url, DocumentTrust trust) {
   return d;
 }
 
-TEST(PageRequests, DownloadsOnlyFromTheDocumentOrFramesOfItsOrigin) {
+using shell::Asker;
+using shell::NavigationKind;
+using shell::RequestEvidence;
+using shell::Verdict;
+
+constexpr char SERVER_FILE[] = "https://rmm.example.com/api/files/agent.exe";
+constexpr char FOREIGN_FILE[] = "https://ads.example.net/x.sh";
+// Another host of the same site: still another origin.
+constexpr char SAME_SITE_FILE[] = "https://cdn.example.com/x.sh";
+
+RequestEvidence unknown(NavigationKind kind, bool gesture, const char* url) {
+  return RequestEvidence{.asker = {}, .navigation = kind, .user_gesture = gesture, .response_url = url};
+}
+
+RequestEvidence from_document(const char* asking, DocumentTrust trust, const char* url) {
+  return RequestEvidence{.asker = {.kind = Asker::Kind::Document, .url = asking, .trust = trust},
+                         .navigation = NavigationKind::Other,
+                         .user_gesture = false,
+                         .response_url = url};
+}
+
+const RequestEvidence BY_USER{.asker = {.kind = Asker::Kind::User}, .response_url = FOREIGN_FILE};
+
+TEST(PageRequests, AFirstDownloadByWhoAskedOrTheBrowsersRules) {
   const Document server = doc(SERVER, DocumentTrust::Server);
   const Document app = doc(APP_PAGE, DocumentTrust::Local);
   const Document other = doc(FOREIGN, DocumentTrust::Other);
@@ -36,83 +59,129 @@ TEST(PageRequests, DownloadsOnlyFromTheDocumentOrFramesOfItsOrigin) {
   struct Case {
     const char* why;
     const Document* top;
-    bool top_frame_response;
-    std::string url;
-    std::string referrer;
-    bool expected;
+    bool input;  // the user clicked in the window before
+    RequestEvidence evidence;
+    Verdict expected;
   };
+  using enum NavigationKind;
   const std::vector<Case> cases = {
-      {"the server page's own link", &server, true, "https://rmm.example.com/export", SERVER, true},
-      {"the server page's link to another site's file", &server, true, "https://cdn.example.org/f.zip", SERVER, true},
-      {"a top-frame load the application made", &server, true, "https://rmm.example.com/export", "", true},
-      {"a top-frame load naming nobody, another site's file", &server, true, "https://ads.example.net/x.sh", "",
-       false},
-      {"a foreign frame sends the top to a file", &server, true, "https://ads.example.net/x.sh", FOREIGN, false},
-      {"a server frame's attachment", &server, false, "https://rmm.example.com/export", SERVER_FRAME, true},
-      {"a foreign frame's attachment", &server, false, "https://ads.example.net/x.sh", FOREIGN, false},
-      {"a foreign frame's nested frame on a server address", &server, false, "https://rmm.example.com/export",
-       FOREIGN, false},
-      {"a frame that sends no referrer", &server, false, "https://rmm.example.com/export", "", false},
-      {"the server's blob", &server, false, "blob:https://rmm.example.com/1b2c", SERVER, true},
-      {"a foreign frame's blob", &server, false, "blob:https://ads.example.net/1b2c", "", false},
-      {"a foreign blob with the server as referrer", &server, false, "blob:https://ads.example.net/1b2c", SERVER,
-       false},
-      {"a data address from the server page", &server, false, "data:text/csv,a", SERVER, true},
-      {"a data address from a foreign frame", &server, false, "data:text/csv,a", FOREIGN, false},
-      {"another port is another origin", &server, false, "https://rmm.example.com:8443/x",
-       "https://rmm.example.com:8443/page", false},
-      {"the application's own page", &app, true, "qxrd://localhost/file", "", true},
-      {"the application's page asks by referrer", &app, false, "blob:null/1", APP_PAGE, true},
-      {"a foreign top document", &other, true, "https://ads.example.net/x.sh", FOREIGN, false},
-      {"a verdict still pending", &pending, true, "https://rmm.example.com/export", SERVER, false},
-      {"no document yet", nullptr, true, "https://rmm.example.com/export", SERVER, false},
+      {"a click on the server's link to its own file", &server, true, unknown(Link, true, SERVER_FILE),
+       Verdict::Allow},
+      {"a click on the server's link to another site's file", &server, true, unknown(Link, true, FOREIGN_FILE),
+       Verdict::Allow},
+      {"the server's own file a moment after the click", &server, true, unknown(Link, false, SERVER_FILE),
+       Verdict::Allow},
+      {"the server's own file with no input at all", &server, false, unknown(Other, false, SERVER_FILE),
+       Verdict::Allow},
+      {"the server's own blob", &server, false, unknown(Link, false, "blob:https://rmm.example.com/1b2c"),
+       Verdict::Allow},
+      {"the engine's gesture without an input in the window", &server, false, unknown(Link, true, FOREIGN_FILE),
+       Verdict::Refuse},
+      {"a frame's first response as an attachment", &server, true, unknown(Other, false, FOREIGN_FILE),
+       Verdict::Refuse},
+      {"a same-site frame's attachment", &server, true, unknown(Other, false, SAME_SITE_FILE), Verdict::Refuse},
+      {"a frame's step back in its history re-sends its first request", &server, true,
+       unknown(BackForward, true, FOREIGN_FILE), Verdict::Refuse},
+      {"a reload vouches for no click", &server, true, unknown(Reload, true, FOREIGN_FILE), Verdict::Refuse},
+      {"a foreign blob", &server, false, unknown(Link, false, "blob:https://ads.example.net/1b2c"),
+       Verdict::Refuse},
+      {"a data address without a click", &server, false, unknown(Link, false, "data:text/csv,a"), Verdict::Refuse},
+      {"another port is another origin", &server, false, unknown(Other, false, "https://rmm.example.com:8443/x"),
+       Verdict::Refuse},
+      {"a known server document", &server, false, from_document(SERVER_FRAME, DocumentTrust::Server, FOREIGN_FILE),
+       Verdict::Allow},
+      {"a known foreign document, even on the server's address", &server, true,
+       from_document(FOREIGN, DocumentTrust::Other, SERVER_FILE), Verdict::Refuse},
+      {"the application's own page", &app, false, unknown(Other, false, "qxrd://localhost/file"), Verdict::Allow},
+      {"a foreign top document, even with a click", &other, true, unknown(Link, true, FOREIGN_FILE),
+       Verdict::Refuse},
+      {"a verdict still pending", &pending, true, unknown(Link, true, SERVER_FILE), Verdict::Refuse},
+      {"no document yet", nullptr, true, unknown(Link, true, SERVER_FILE), Verdict::Refuse},
+      {"the user's own button", &other, false, BY_USER, Verdict::Allow},
   };
   for (const Case& c : cases) {
-    const shell::DownloadSource source{c.top_frame_response, c.url, c.referrer};
-    EXPECT_EQ(shell::may_download(c.top, source), c.expected) << c.why;
+    shell::PageAsks asks;
+    if (c.input) asks.input();
+    EXPECT_EQ(asks.download(c.top, c.evidence), c.expected) << c.why;
   }
 }
 
-TEST(PageRequests, PopUpsOnlyFromTheServerDocumentWithAnInputOfItsOwn) {
+TEST(PageRequests, OneDownloadPerInputAndSeveralWithoutOneAskOnce) {
+  Document server = doc(SERVER, DocumentTrust::Server);
+  const RequestEvidence clicked_foreign = unknown(NavigationKind::Link, true, FOREIGN_FILE);
+  const RequestEvidence quiet_own = unknown(NavigationKind::Other, false, SERVER_FILE);
+  shell::PageAsks asks;
+
+  asks.input();
+  EXPECT_EQ(asks.download(&server, clicked_foreign), Verdict::Allow);
+  EXPECT_EQ(asks.download(&server, clicked_foreign), Verdict::Refuse) << "the click was spent";
+
+  // The server's own files: one without asking, then the user decides.
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Allow);
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Ask);
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Ask) << "still unanswered";
+  asks.several_downloads(server.id, true);
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Allow);
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Allow);
+  // A foreign file is not the server's, whatever the answer.
+  EXPECT_EQ(asks.download(&server, unknown(NavigationKind::Other, false, FOREIGN_FILE)), Verdict::Refuse);
+
+  // An input starts the count again.
+  asks.input();
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Allow);
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Allow) << "answered for this document";
+
+  // The answer was for that document only; the next one asks again.
+  server.id = 8;
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Ask);
+  asks.several_downloads(server.id, false);
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Refuse);
+  asks.input();
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Allow) << "the first after an input";
+  EXPECT_EQ(asks.download(&server, quiet_own), Verdict::Refuse) << "blocked stands";
+}
+
+TEST(PageRequests, PopUpsOnAnInputInTheServersWindowOnePerInput) {
   const Document server = doc(SERVER, DocumentTrust::Server);
   const Document other = doc(FOREIGN, DocumentTrust::Other);
+  const RequestEvidence clicked = unknown(NavigationKind::Other, true, "https://rmm.example.com/chat");
   struct Case {
     const char* why;
     const Document* top;
     std::string view_url;
-    std::string referrer;
-    bool gesture;
-    bool fresh;
-    bool expected;
+    bool input;
+    RequestEvidence evidence;
+    Verdict expected;
   };
   const std::vector<Case> cases = {
-      {"the server page on a click", &server, SERVER, SERVER, true, true, true},
-      {"a server frame on a click", &server, SERVER, SERVER_FRAME, true, true, true},
-      {"a foreign frame on a click", &server, SERVER, FOREIGN, true, true, false},
-      {"no referrer", &server, SERVER, "", true, true, false},
-      {"no gesture", &server, SERVER, SERVER, false, true, false},
-      {"the gesture already opened one", &server, SERVER, SERVER, true, false, false},
-      {"a foreign top document", &other, FOREIGN, FOREIGN, true, true, false},
-      {"the view shows another origin already", &server, FOREIGN, SERVER, true, true, false},
-      {"no document", nullptr, SERVER, SERVER, true, true, false},
+      {"a click in the server's window", &server, SERVER, true, clicked, Verdict::Allow},
+      {"another site's address from a click", &server, SERVER, true,
+       unknown(NavigationKind::Other, true, "https://idp.example.org/login"), Verdict::Allow},
+      {"no gesture", &server, SERVER, true, unknown(NavigationKind::Other, false, SERVER), Verdict::Refuse},
+      {"no input in the window", &server, SERVER, false, clicked, Verdict::Refuse},
+      {"a known foreign document", &server, SERVER, true,
+       RequestEvidence{.asker = {.kind = Asker::Kind::Document, .url = FOREIGN, .trust = DocumentTrust::Other},
+                       .user_gesture = true},
+       Verdict::Refuse},
+      {"a foreign top document", &other, FOREIGN, true, clicked, Verdict::Refuse},
+      {"the view shows another origin already", &server, FOREIGN, true, clicked, Verdict::Refuse},
+      {"no document", nullptr, SERVER, true, clicked, Verdict::Refuse},
+      {"the user's own button", nullptr, "", false, BY_USER, Verdict::Allow},
   };
   for (const Case& c : cases) {
-    const shell::PopupRequest request{c.referrer, c.gesture, c.fresh};
-    EXPECT_EQ(shell::may_open_popup(c.top, c.view_url, request), c.expected) << c.why;
+    shell::PageAsks asks;
+    if (c.input) asks.input();
+    EXPECT_EQ(asks.popup(c.top, c.view_url, c.evidence), c.expected) << c.why;
   }
-}
 
-TEST(PageRequests, OneInputOpensOnePopUp) {
-  shell::GestureBudget budget;
-  EXPECT_FALSE(budget.take());
-  budget.input();
-  EXPECT_TRUE(budget.available());
-  EXPECT_TRUE(budget.take());
-  EXPECT_FALSE(budget.take());
-  budget.input();
-  budget.input();
-  EXPECT_TRUE(budget.take());
-  EXPECT_FALSE(budget.available());
+  shell::PageAsks asks;
+  asks.input();
+  EXPECT_EQ(asks.popup(&server, SERVER, clicked), Verdict::Allow);
+  EXPECT_EQ(asks.popup(&server, SERVER, clicked), Verdict::Refuse) << "one input, one window";
+  asks.input();
+  asks.input();
+  EXPECT_EQ(asks.popup(&server, SERVER, clicked), Verdict::Allow);
+  EXPECT_EQ(asks.popup(&server, SERVER, clicked), Verdict::Refuse);
 }
 
 TEST(PageRequests, ServerWindowsAreReplacedOnlyAtTheServersWord) {
@@ -197,11 +266,46 @@ TEST(PageRequests, RefusalLines) {
       {shell::refused_password_text("https://ads.example.net", SERVER),
        "refused a password request from https://ads.example.net inside " + std::string(SERVER)},
       {shell::refused_password_text("", ""), "refused a password request from (unknown) inside (unknown)"},
-      {shell::refused_popup_text("https://login.example/", "https://rmm.example.com/"),
-       "refused a new window for https://login.example/ asked for by https://rmm.example.com/"},
-      {shell::refused_popup_text("", ""), "refused a new window for (none) asked for by (nobody named)"},
+      {shell::refused_popup_text("main", "https://login.example/"),
+       "refused a new window for https://login.example/ from window main"},
+      {shell::refused_popup_text("main", ""), "refused a new window for (none) from window main"},
+      {shell::refused_download_text("rd-1", "https://ads.example.net/x.sh"),
+       "refused a download of https://ads.example.net/x.sh in window rd-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.line, c.expected);
+}
+
+// Addresses in lines and notices are a page's to make as long as it likes.
+TEST(PageRequests, AddressesAreCutAndHostsNamed) {
+  const std::string long_url = "https://ads.example.net/" + std::string(200000, 'a');
+  const std::string cut = shell::cut_address(long_url);
+  EXPECT_EQ(cut, long_url.substr(0, shell::ADDRESS_KEPT) + "... (200024 characters)");
+  EXPECT_EQ(shell::cut_address(SERVER), SERVER);
+  // Never half a character.
+  const std::string wide = std::string(shell::ADDRESS_KEPT - 1, 'a') + "\xc3\xa9tail";
+  EXPECT_EQ(shell::cut_address(wide).substr(0, shell::ADDRESS_KEPT), std::string(shell::ADDRESS_KEPT - 1, 'a') + ".");
+  for (const std::string& line :
+       {shell::refused_popup_text("main", long_url), shell::refused_download_text("main", long_url),
+        shell::refused_replacement_text("main", long_url, long_url), shell::refused_screen_text(long_url),
+        shell::refused_password_text(long_url, long_url)})
+    EXPECT_LT(line.size(), 400U) << line.substr(0, 60);
+
+  struct Case {
+    std::string url;
+    std::string host;
+  };
+  const std::vector<Case> cases = {
+      {SERVER, "rmm.example.com"},
+      {"https://rmm.example.com:8443/x", "rmm.example.com:8443"},
+      {"blob:https://ads.example.net/1b2c", "ads.example.net"},
+      {"data:text/csv,a", "a data: address"},
+      {"", "(unknown)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::host_of(c.url), c.host) << c.url;
+
+  EXPECT_EQ(shell::blocked_download_text("ads.example.net", 1), "Blocked a download from ads.example.net");
+  EXPECT_EQ(shell::blocked_download_text("ads.example.net", 3), "Blocked 3 downloads from ads.example.net");
+  EXPECT_EQ(shell::blocked_popup_text("rmm.example.com", 2), "Blocked 2 new windows from rmm.example.com");
 }
 
 }  // namespace

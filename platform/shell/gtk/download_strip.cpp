@@ -5,6 +5,7 @@
 #include "accessibility.hpp"
 #include "window_parts.hpp"
 #include "shell_backend/accessible_names.hpp"
+#include "shell_backend/page_requests.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -51,6 +52,17 @@ GtkWidget* make_download_strip(GtkBox* column, GtkWidget* page) {
   gtk_widget_set_no_show_all(strip, TRUE);
   gtk_box_pack_end(column, strip, FALSE, FALSE, 0);
   return strip;
+}
+
+GtkWidget* make_notice_bar(GtkBox* column) {
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_name(bar, "notice-bar");
+  gtk_container_set_border_width(GTK_CONTAINER(bar), 4);
+  set_accessible_name(bar, "Blocked requests");
+  gtk_widget_set_no_show_all(bar, TRUE);
+  gtk_box_pack_start(column, bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(column, bar, 0);
+  return bar;
 }
 
 DownloadRow add_download_row(GtkWidget* strip, const std::string& name, const std::string& path,
@@ -141,8 +153,46 @@ void dismiss_download_row(DownloadRow row) {
   if (next) gtk_widget_grab_focus(next);
 }
 
-void download_row_gone(const DownloadRow& row) {
-  GtkWidget* strip = row.row ? gtk_widget_get_parent(row.row) : nullptr;
+NoticeRow add_notice_row(GtkWidget* bar, const std::string& text, const NoticeButtons& buttons,
+                         const NoticeHandlers& handlers) {
+  NoticeRow out;
+  out.row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_name(out.row, "download-notice");
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic", GTK_ICON_SIZE_BUTTON);
+  out.text = gtk_label_new(text.c_str());
+  gtk_label_set_ellipsize(GTK_LABEL(out.text), PANGO_ELLIPSIZE_END);
+  gtk_label_set_xalign(GTK_LABEL(out.text), 0);
+  GtkWidget* act = text_button(buttons.act_label, buttons.act_name);
+  gtk_widget_set_size_request(act, NOTICE_BUTTON_WIDTH, -1);
+  GtkWidget* other = nullptr;
+  if (buttons.other_label.empty()) {
+    other = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+    gtk_widget_set_tooltip_text(other, std::string(NOTICE_DISMISS_TOOLTIP).c_str());
+    gtk_button_set_relief(GTK_BUTTON(other), GTK_RELIEF_NONE);
+    set_accessible_name(other, buttons.other_name);
+  } else {
+    other = text_button(buttons.other_label, buttons.other_name);
+    gtk_widget_set_size_request(other, NOTICE_BUTTON_WIDTH, -1);
+  }
+  // The notice's words describe its buttons.
+  for (GtkWidget* button : {act, other}) relate_described_by(button, out.text);
+  gtk_box_pack_start(GTK_BOX(out.row), icon, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), out.text, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), act, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(out.row), other, FALSE, FALSE, 0);
+  g_signal_connect(act, "clicked", G_CALLBACK(handlers.act), handlers.data);
+  g_signal_connect(other, "clicked", G_CALLBACK(handlers.other), handlers.data);
+  g_signal_connect(out.row, "destroy", G_CALLBACK(handlers.destroyed), handlers.data);
+  gtk_box_pack_start(GTK_BOX(bar), out.row, FALSE, FALSE, 0);
+  gtk_widget_show_all(out.row);
+  gtk_widget_show(bar);
+  return out;
+}
+
+void download_row_gone(const DownloadRow& row) { strip_row_gone(row.row); }
+
+void strip_row_gone(GtkWidget* row) {
+  GtkWidget* strip = row ? gtk_widget_get_parent(row) : nullptr;
   if (!strip || gtk_widget_in_destruction(strip)) return;
   GList* rows = gtk_container_get_children(GTK_CONTAINER(strip));
   const guint left = g_list_length(rows);

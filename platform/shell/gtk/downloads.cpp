@@ -2,6 +2,7 @@
 
 #include "downloads.hpp"
 
+#include <deque>
 #include <string_view>
 
 #include <glib/gstdio.h>
@@ -27,59 +28,81 @@ struct Downloads::Item {
   std::string temp_path;
   DownloadState state = DownloadState::Running;
   std::string reason;  // why it failed
-  // Who asked for it, judged again when the user tries again.
+  // What is known of who asked, until the answer is there; the address is
+  // asked for again when the user tries again.
   std::string uri;
-  std::string referrer;
-  bool top_frame = false;
+  NavigationKind navigation = NavigationKind::Other;
+  bool user_gesture = false;
+  bool by_user = false;
   DownloadRow row;  // weak: goes with the window
   // While it runs: the row's amount and time left told afresh each second,
   // also when nothing arrives.
   guint ticker = 0;
 };
 
+struct Downloads::Notice {
+  Downloads* owner = nullptr;
+  std::string label;
+  NoticeKind kind = NoticeKind::Download;
+  std::string host;
+  NoticeRow row;  // weak: goes with the window
+  std::size_t count = 0;
+  std::vector<std::string> uris;  // the last one is the one "Download anyway" fetches
+  std::function<void()> open;     // a blocked window's
+};
+
 namespace {
 
-// The addresses of the top frame's last response that becomes a download
-// (request and response, which differ after a redirect), kept on the view
-// until that download starts.
-constexpr char TOP_RESPONSE_KEY[] = "qx-download-top-response";
+// The navigations a view asked for lately, for the downloads they become.
+struct Navigation {
+  std::string uri;
+  NavigationKind kind = NavigationKind::Other;
+  bool user_gesture = false;
+};
+constexpr char NAVIGATIONS_KEY[] = "qx-download-navigations";
+constexpr std::size_t NAVIGATIONS_KEPT = 32;
+using Navigations = std::deque<Navigation>;
 
-using downloads::TopResponse;
-
-// As WebKit decides: a response named an attachment becomes a download.
-bool is_attachment(WebKitURIResponse* response) {
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  return disposition && downloads::is_attachment(disposition);
+Navigations& navigations_of(WebKitWebView* view) {
+  auto* kept = static_cast<Navigations*>(g_object_get_data(G_OBJECT(view), NAVIGATIONS_KEY));
+  if (!kept) {
+    kept = new Navigations();
+    g_object_set_data_full(G_OBJECT(view), NAVIGATIONS_KEY, kept,
+                           [](gpointer data) { delete static_cast<Navigations*>(data); });
+  }
+  return *kept;
 }
 
-gboolean on_response_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                            gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-  if (!response || !is_attachment(response)) {
-    g_object_set_data(G_OBJECT(view), TOP_RESPONSE_KEY, nullptr);
-    return FALSE;
-  }
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
-  const gchar* requested = request ? webkit_uri_request_get_uri(request) : nullptr;
-  const gchar* answered = webkit_uri_response_get_uri(response);
-  g_object_set_data_full(G_OBJECT(view), TOP_RESPONSE_KEY,
-                         new TopResponse{requested ? requested : "", answered ? answered : ""},
-                         [](gpointer data) { delete static_cast<TopResponse*>(data); });
-  // WebKit's own handler makes it the download.
+// Every frame's navigation, the top frame's and the others', as WebKit
+// asks about it: what it was and whether a gesture is behind it. Nothing
+// says which frame asked.
+gboolean on_navigation_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri) return FALSE;
+  Navigations& kept = navigations_of(view);
+  kept.push_back({uri, navigation_kind(webkit_navigation_action_get_navigation_type(action)),
+                  webkit_navigation_action_is_user_gesture(action) != FALSE});
+  if (kept.size() > NAVIGATIONS_KEPT) kept.pop_front();
   return FALSE;
 }
 
-// Whether a download of `uri` is the top frame's response remembered on
-// `view`; a match uses the memory up.
-bool take_top_response(WebKitWebView* view, const std::string& uri) {
-  auto* top = static_cast<TopResponse*>(g_object_get_data(G_OBJECT(view), TOP_RESPONSE_KEY));
-  const bool matches = top && downloads::is_top_response(*top, uri);
-  if (matches) g_object_set_data(G_OBJECT(view), TOP_RESPONSE_KEY, nullptr);
-  return matches;
+// The latest navigation to `uri` the view asked for, used up; none is no
+// gesture and no kind.
+Navigation take_navigation(WebKitWebView* view, const std::string& uri) {
+  if (!view) return {};
+  Navigations& kept = navigations_of(view);
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (it->uri != uri) continue;
+    Navigation found = std::move(*it);
+    kept.erase(std::next(it).base());
+    return found;
+  }
+  return {};
 }
 
 // The desktop's default handler for the file's type (or the file manager
@@ -99,13 +122,19 @@ void launch_default(const std::string& uri) {
       new std::string(uri));
 }
 
-std::string header(WebKitURIRequest* request, const char* name) {
-  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-  return value ? value : "";
-}
-
 }  // namespace
+
+NavigationKind navigation_kind(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationKind::Link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationKind::Form;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationKind::FormAgain;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationKind::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationKind::Reload;
+    case WEBKIT_NAVIGATION_TYPE_OTHER: return NavigationKind::Other;
+  }
+  return NavigationKind::Other;
+}
 
 struct DownloadCallbacks {
   static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -162,18 +191,31 @@ struct DownloadCallbacks {
     it->row = {};
     if (it->state != DownloadState::Running) it->owner->forget(it);
   }
+  static void on_notice_act(GtkButton*, gpointer notice) {
+    auto* n = static_cast<Downloads::Notice*>(notice);
+    n->owner->notice_acted(*n, true);
+  }
+  static void on_notice_other(GtkButton*, gpointer notice) {
+    auto* n = static_cast<Downloads::Notice*>(notice);
+    n->owner->notice_acted(*n, false);
+  }
+  static void on_notice_destroyed(GtkWidget*, gpointer notice) {
+    auto* n = static_cast<Downloads::Notice*>(notice);
+    strip_row_gone(n->row.row);
+    // Goes with its row (the window's end, or an answer).
+    n->owner->notices_.erase({n->label, n->kind});
+  }
 };
 
-Downloads::Downloads(WebKitWebContext* context, Notifier& notifier, MayDownload may_download, WindowOf window_of)
-    : context_(context),
-      notifier_(notifier),
-      may_download_(std::move(may_download)),
-      window_of_(std::move(window_of)) {
+Downloads::Downloads(WebKitWebContext* context, Notifier& notifier, Hooks hooks)
+    : context_(context), notifier_(notifier), hooks_(std::move(hooks)) {
   started_handler_ = g_signal_connect(context_, "download-started", G_CALLBACK(DownloadCallbacks::on_started), this);
 }
 
 Downloads::~Downloads() {
   g_signal_handler_disconnect(context_, started_handler_);
+  for (auto& [key, notice] : notices_)
+    if (notice->row.row) g_signal_handlers_disconnect_by_data(notice->row.row, notice.get());
   for (auto& [raw, item] : items_) {
     if (item->ticker) g_source_remove(item->ticker);
     g_signal_handlers_disconnect_by_data(item->download.get(), raw);
@@ -186,16 +228,16 @@ Downloads::~Downloads() {
 }
 
 void Downloads::attach(const std::string& label, GtkBox* column, WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_response_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_navigation_policy), nullptr);
   GtkWidget* strip = make_download_strip(column, GTK_WIDGET(view));
-  strips_[label] = strip;
+  strips_[label] = Strip{strip, make_notice_bar(column), view};
   auto* key = new std::string(label);
   g_signal_connect_data(
       strip, "destroy",
       G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
         auto* self = static_cast<Downloads*>(g_object_get_data(G_OBJECT(widget), "qx-downloads"));
         auto* name = static_cast<std::string*>(data);
-        if (auto it = self->strips_.find(*name); it != self->strips_.end() && it->second == widget)
+        if (auto it = self->strips_.find(*name); it != self->strips_.end() && it->second.strip == widget)
           self->strips_.erase(it);
       }),
       key, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
@@ -209,38 +251,36 @@ std::string Downloads::folder() const {
 
 void Downloads::started(WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
-  const std::string label = view ? window_of_(view) : std::string();
+  const std::string label = view ? hooks_.window_of(view) : std::string();
   WebKitURIRequest* request = webkit_download_get_request(download);
   const gchar* raw_uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  const std::string uri = raw_uri ? raw_uri : "";
-  // Who asked: the top frame's response, or the document the request names
-  // as its referrer (a frame's own attachment, an <a download> link).
-  std::string referrer = header(request, "Referer");
-  bool top_frame = view != nullptr && take_top_response(view, uri);
-  // Tried again from the strip: judged as the first attempt was, against
-  // the document the window shows now.
-  if (auto again = retries_.find(view); view && again != retries_.end() && again->second.uri == uri) {
-    referrer = again->second.referrer;
-    top_frame = again->second.top_frame;
-    retries_.erase(again);
-  }
-  const DownloadSource source{top_frame, uri, referrer};
-  if (label.empty() || !may_download_(label, source)) {
-    // Only the server's pages and the application's own may put files on
-    // this computer; frames of other sites inside them may not.
-    log_problem(downloads::refused_text(uri));
-    webkit_download_cancel(download);
-    return;
-  }
   auto item = std::make_unique<Item>();
   item->owner = this;
   item->download = GObjectPtr<WebKitDownload>::retain(download);
   item->label = label;
-  item->uri = uri;
-  item->referrer = referrer;
-  item->top_frame = top_frame;
+  item->uri = raw_uri ? raw_uri : "";
+  // What asked for it: the navigation it came from (a link, a frame's own
+  // address, a step in a frame's history), or the user's button.
+  const Navigation navigation = take_navigation(view, item->uri);
+  item->navigation = navigation.kind;
+  item->user_gesture = navigation.user_gesture;
+  if (auto granted = granted_.find(label); granted != granted_.end()) {
+    for (auto it = granted; it != granted_.end() && it->first == label; ++it) {
+      if (it->second != item->uri) continue;
+      item->by_user = true;
+      granted_.erase(it);
+      break;
+    }
+  }
+  if (label.empty()) {
+    log_problem(refused_download_text("", item->uri));
+    webkit_download_cancel(download);
+    return;
+  }
   Item* raw = item.get();
   items_.emplace(raw, std::move(item));
+  // Judged once the answer is there (where it comes from is evidence);
+  // nothing is written before.
   g_signal_connect(download, "decide-destination", G_CALLBACK(DownloadCallbacks::on_decide), raw);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(DownloadCallbacks::on_progress), raw);
   // The amount received so far is counted after the progress is told.
@@ -250,6 +290,27 @@ void Downloads::started(WebKitDownload* download) {
 }
 
 bool Downloads::decide(Item& item, const gchar* suggested) {
+  WebKitURIResponse* response = webkit_download_get_response(item.download.get());
+  const gchar* answered = response ? webkit_uri_response_get_uri(response) : nullptr;
+  const std::string from = answered ? answered : item.uri;
+  RequestEvidence evidence{
+      .asker = {}, .navigation = item.navigation, .user_gesture = item.user_gesture, .response_url = from};
+  if (item.by_user) evidence.asker.kind = Asker::Kind::User;
+  switch (hooks_.judge(item.label, evidence)) {
+    case Verdict::Allow:
+      break;
+    case Verdict::Ask:
+      held(item.label, item.uri);
+      webkit_download_cancel(item.download.get());
+      return true;
+    case Verdict::Refuse:
+      // Only the server's pages and the application's own may put files on
+      // this computer, and frames of other sites inside them only on a click.
+      hooks_.refused(item.label, refused_download_text(item.label, from));
+      blocked(item.label, item.uri);
+      webkit_download_cancel(item.download.get());
+      return true;
+  }
   const std::string dir = folder();
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
     log_problem(downloads::no_folder_text(dir));
@@ -273,7 +334,7 @@ bool Downloads::decide(Item& item, const gchar* suggested) {
 void Downloads::show_row(Item& item) {
   auto strip_it = strips_.find(item.label);
   if (strip_it == strips_.end()) return;
-  item.row = add_download_row(strip_it->second, item.name, item.final_path,
+  item.row = add_download_row(strip_it->second.strip, item.name, item.final_path,
                               {.cancel = DownloadCallbacks::on_cancel,
                                .retry = DownloadCallbacks::on_retry,
                                .open = DownloadCallbacks::on_open,
@@ -323,15 +384,14 @@ void Downloads::update_row(Item& item) {
 
 void Downloads::retry(Item& item) {
   if (item.state != DownloadState::Failed || item.uri.empty()) return;
-  WebKitWebView* view = webkit_download_get_web_view(item.download.get());
-  if (!view) return;
   g_debug("download %s: tried again", item.name.c_str());
-  retries_[view] = Retry{item.uri, item.referrer, item.top_frame};
-  // The new download gets its own row; the failed one makes room for it.
+  // The user's own click: the address is asked for again as theirs. The new
+  // download gets its own row; the failed one makes room for it (and may
+  // take the item with it).
+  const std::string label = item.label;
   const std::string uri = item.uri;
   if (item.row.row) dismiss_download_row(item.row);
-  WebKitDownload* again = webkit_web_view_download_uri(view, uri.c_str());
-  if (again) g_object_unref(again);
+  fetch_for_user(label, uri);
 }
 
 void Downloads::failed(Item& item, const GError* error) {
@@ -407,6 +467,110 @@ void Downloads::announce(const std::string& name, const std::string& path, const
                                                                                       : nullptr;
     if (uri) launch_default(*uri);
   });
+}
+
+Downloads::Notice* Downloads::notice(const std::string& label, NoticeKind kind, const std::string& host) {
+  if (auto it = notices_.find({label, kind}); it != notices_.end()) {
+    if (it->second->host == host || kind == NoticeKind::Several) return it->second.get();
+    // Another host: the notice starts again, about it.
+    gtk_widget_destroy(it->second->row.row);
+  }
+  auto strip_it = strips_.find(label);
+  if (strip_it == strips_.end()) return nullptr;
+  auto made = std::make_unique<Notice>();
+  made->owner = this;
+  made->label = label;
+  made->kind = kind;
+  made->host = host;
+  NoticeButtons buttons;
+  std::string text;
+  switch (kind) {
+    case NoticeKind::Download:
+      text = blocked_download_text(host, 1);
+      buttons = {std::string(DOWNLOAD_ANYWAY_LABEL), download_anyway_name(host), "", dismiss_notice_name(host)};
+      break;
+    case NoticeKind::Window:
+      text = blocked_popup_text(host, 1);
+      buttons = {std::string(OPEN_WINDOW_LABEL), open_window_name(host), "", dismiss_notice_name(host)};
+      break;
+    case NoticeKind::Several:
+      text = several_downloads_text(host);
+      buttons = {std::string(ALLOW_LABEL), allow_several_name(host), std::string(BLOCK_LABEL),
+                 block_several_name(host)};
+      break;
+  }
+  Notice* raw = made.get();
+  made->row = add_notice_row(strip_it->second.bar, text, buttons,
+                             {.act = DownloadCallbacks::on_notice_act,
+                              .other = DownloadCallbacks::on_notice_other,
+                              .destroyed = DownloadCallbacks::on_notice_destroyed,
+                              .data = raw});
+  g_debug("window %s: notice shown: %s", label.c_str(), text.c_str());
+  notices_[{label, kind}] = std::move(made);
+  return raw;
+}
+
+void Downloads::blocked(const std::string& label, const std::string& uri) {
+  Notice* shown = notice(label, NoticeKind::Download, host_of(uri));
+  if (!shown) return;
+  ++shown->count;
+  shown->uris.assign(1, uri);
+  gtk_label_set_text(GTK_LABEL(shown->row.text), blocked_download_text(shown->host, shown->count).c_str());
+  g_debug("window %s: downloads blocked: %zu", label.c_str(), shown->count);
+}
+
+void Downloads::held(const std::string& label, const std::string& uri) {
+  Notice* shown = notice(label, NoticeKind::Several, host_of(uri));
+  if (!shown) return;
+  ++shown->count;
+  // Bounded: a page asking without end waits with its first few.
+  if (shown->uris.size() < 64) shown->uris.push_back(uri);
+  g_debug("window %s: a download waits for the user's answer", label.c_str());
+}
+
+void Downloads::blocked_window(const std::string& label, const std::string& url, std::function<void()> open) {
+  Notice* shown = notice(label, NoticeKind::Window, host_of(url));
+  if (!shown) return;
+  ++shown->count;
+  shown->open = std::move(open);
+  gtk_label_set_text(GTK_LABEL(shown->row.text), blocked_popup_text(shown->host, shown->count).c_str());
+  g_debug("window %s: new windows blocked: %zu", label.c_str(), shown->count);
+}
+
+void Downloads::fetch_for_user(const std::string& label, const std::string& uri) {
+  auto strip_it = strips_.find(label);
+  if (strip_it == strips_.end() || !strip_it->second.view) return;
+  granted_.emplace(label, uri);
+  WebKitDownload* download = webkit_web_view_download_uri(strip_it->second.view, uri.c_str());
+  if (download) g_object_unref(download);
+}
+
+void Downloads::notice_acted(Notice& notice, bool act) {
+  // Each notice acts once: its row goes, and the notice with it.
+  const std::string label = notice.label;
+  const NoticeKind kind = notice.kind;
+  std::vector<std::string> uris = std::move(notice.uris);
+  std::function<void()> open = std::move(notice.open);
+  const std::size_t count = notice.count;
+  g_debug("window %s: notice %s", label.c_str(), act ? "acted on" : "dismissed");
+  gtk_widget_destroy(notice.row.row);  // forgets the notice
+  switch (kind) {
+    case NoticeKind::Download:
+      if (act && !uris.empty()) fetch_for_user(label, uris.back());
+      break;
+    case NoticeKind::Window:
+      if (act && open) open();
+      break;
+    case NoticeKind::Several:
+      hooks_.several(label, act);
+      if (act) {
+        for (const std::string& uri : uris) fetch_for_user(label, uri);
+      } else {
+        hooks_.refused(label, "blocked " + std::to_string(count) + " downloads in window " + label +
+                                  " at the user's word");
+      }
+      break;
+  }
 }
 
 void Downloads::forget(Item* item) {

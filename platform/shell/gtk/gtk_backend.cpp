@@ -28,6 +28,7 @@
 #include "shell_backend/bridge_protocol.hpp"
 #include "shell/panic.hpp"
 #include "shell_backend/permissions.hpp"
+#include "shell_backend/problem_log.hpp"
 #include "tray.hpp"
 #include "web_view_factory.hpp"
 #include "web_extension/wire.hpp"
@@ -176,13 +177,23 @@ void GtkBackend::set_up_page_services() {
   // Only pages of the configured server and the application's own pages may
   // put files on this computer: a page of another site (a link followed
   // away from the server) cannot, nor can a frame of another site inside
-  // the server's page.
+  // the server's page without a click. The window judges, on the evidence.
   downloads_ = std::make_unique<Downloads>(
       web_context_, *notifier_,
-      [this](const std::string& label, const DownloadSource& source) {
-        return may_download(events_->document(label), source);
-      },
-      [this](WebKitWebView* view) { return label_of(view); });
+      Downloads::Hooks{
+          .judge =
+              [this](const std::string& label, const RequestEvidence& evidence) {
+                Window* w = find(label);
+                return w ? w->asks.download(events_->document(label), evidence) : Verdict::Refuse;
+              },
+          .window_of = [this](WebKitWebView* view) { return label_of(view); },
+          .refused = [this](const std::string& label, std::string text) { log_refusal(label, std::move(text)); },
+          .several =
+              [this](const std::string& label, bool allowed) {
+                Window* w = find(label);
+                const Document* page = events_->document(label);
+                if (w && page) w->asks.several_downloads(page->id, allowed);
+              }});
   page_notifications_ = std::make_unique<PageNotifications>(
       web_context_, *notifier_,
       PageNotifications::Hooks{
@@ -505,6 +516,7 @@ void GtkBackend::window_destroyed(Window& window) {
   g_signal_handlers_disconnect_by_data(window.view, &window);
   g_signal_handlers_disconnect_by_data(window.window, &window);
   keep_place(window);
+  for (const std::string& line : refusals_.closed(window.label)) log_problem(line);
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);

@@ -22,6 +22,7 @@
 #include "shell_backend/browser_keys.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/page_clipboard.hpp"
+#include "shell_backend/refusal_log.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
 #include "shell_backend/window_places.hpp"
@@ -130,6 +131,13 @@ class GtkBackend final : public Backend {
   // permission, pop-up windows.
   void add_page_features(Window& window);
   GtkWidget* open_popup(Window& opener, WebKitNavigationAction* action);
+  // A new pop-up window of `opener` (its view related to the opener's), or
+  // null when the core will not have it.
+  Window* make_popup(Window& opener, const std::string& target);
+  // "Open window" on a blocked one: the address in a window of its own.
+  void open_blocked_popup(const std::string& opener_label, const std::string& target);
+  // A refusal in the window `label` for the log, bounded per window.
+  void log_refusal(const std::string& label, std::string text);
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void browser_action(Window& window, BrowserAction action);
@@ -196,6 +204,7 @@ class GtkBackend final : public Backend {
   ZoomMemory zoom_;
   std::shared_ptr<WindowMemory> memory_;
   PopupLabels popup_labels_;
+  RefusalLog refusals_;
   // Every window's view, and the spare made ahead for the next window.
   std::unique_ptr<WebViewFactory> views_;
   int exit_status_ = 0;

@@ -9,10 +9,12 @@
 // modifier. Keys the page leaves unused find their way back to the view
 // whatever took the focus meanwhile.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "downloads.hpp"
 #include "gtk_backend.hpp"
 #include "page_recovery.hpp"
 #include "shell_backend/dom_keys.hpp"
@@ -118,7 +120,8 @@ struct PageFeatureCallbacks {
 
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
     GtkBackend::Window& window = of(data);
-    window.gestures.input();
+    // A press the page hands back unused is the same press again.
+    if (!window.key_returns.returning(press_of(event))) window.asks.input();
     const guint modifiers =
         static_cast<guint>(event->state) & static_cast<guint>(gtk_accelerator_get_default_mod_mask());
     const KeyModifiers held{
@@ -159,7 +162,7 @@ struct PageFeatureCallbacks {
   }
 
   static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer data) {
-    of(data).gestures.input();
+    of(data).asks.input();
     return FALSE;
   }
 
@@ -343,21 +346,31 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
       type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED)
     return nullptr;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!popup_target_allowed(target ? target : "")) return nullptr;
-  // Judged by the document that asks (named by the request's referrer: a
-  // frame of another site inside the server's page is not the page), on a
-  // click or key press of its own that opened no other window.
+  const gchar* raw_target = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const std::string target = raw_target ? raw_target : "";
+  if (!popup_target_allowed(target)) return nullptr;
+  // WebKit does not say which frame asks: the browser's rule, a click or
+  // key press in the window, one window each, while the server's page is on
+  // show. A request's Referer names nobody (noreferrer leaves it out).
   const gchar* shown = webkit_web_view_get_uri(opener.view);
-  const std::string referrer = header_of(request, "Referer");
-  const PopupRequest asked{referrer, webkit_navigation_action_is_user_gesture(action) != FALSE,
-                           opener.gestures.available()};
-  if (!may_open_popup(document(opener), shown ? shown : "", asked)) {
-    log_problem(refused_popup_text(target ? target : "", referrer));
+  const RequestEvidence evidence{.asker = {},
+                                 .navigation = navigation_kind(type),
+                                 .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+                                 .response_url = target};
+  if (opener.asks.popup(document(opener), shown ? shown : "", evidence) != Verdict::Allow) {
+    log_refusal(opener.label, refused_popup_text(opener.label, target));
+    // Shown in the window, with a way on for the user's own click.
+    downloads_->blocked_window(opener.label, target,
+                               [this, label = opener.label, target] { open_blocked_popup(label, target); });
     return nullptr;
   }
-  static_cast<void>(opener.gestures.take());
+  Window* popup = make_popup(opener, target);
+  if (!popup) return nullptr;
+  g_signal_connect(popup->view, "ready-to-show", G_CALLBACK(PageFeatureCallbacks::on_ready_to_show), popup);
+  return GTK_WIDGET(popup->view);
+}
 
+GtkBackend::Window* GtkBackend::make_popup(Window& opener, const std::string& target) {
   const std::string label =
       popup_labels_.next([this](const std::string& l) { return find(l) != nullptr || events_->window_open(l); });
   // A window like any other for the core: its documents are judged, its
@@ -369,13 +382,27 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
   GtkWidget* view = webkit_web_view_new_with_related_view(opener.view);
   Window& popup = add_window(label, WEBKIT_WEB_VIEW(view));
   // Until its page has a title of its own.
-  gtk_window_set_title(GTK_WINDOW(popup.window), target ? target : "");
+  gtk_window_set_title(GTK_WINDOW(popup.window), target.c_str());
   g_signal_connect(view, "notify::title", G_CALLBACK(PageFeatureCallbacks::on_title), &popup);
-  g_signal_connect(view, "ready-to-show", G_CALLBACK(PageFeatureCallbacks::on_ready_to_show), &popup);
   g_signal_connect(view, "close", G_CALLBACK(PageFeatureCallbacks::on_close), &popup);
   recovery_->attach(GTK_WINDOW(popup.window), WEBKIT_WEB_VIEW(view), label, std::string());
   attach_transfers(popup);
-  return view;
+  return &popup;
+}
+
+void GtkBackend::open_blocked_popup(const std::string& opener_label, const std::string& target) {
+  Window* opener = find(opener_label);
+  if (!opener || events_->exiting()) return;
+  Window* popup = make_popup(*opener, target);
+  if (!popup) return;
+  g_debug("window %s: opened the blocked window at the user's word", opener_label.c_str());
+  webkit_web_view_load_uri(popup->view, target.c_str());
+  PageFeatureCallbacks::on_ready_to_show(popup->view, popup);
+}
+
+void GtkBackend::log_refusal(const std::string& label, std::string text) {
+  for (const std::string& line : refusals_.refused(label, std::move(text), std::chrono::steady_clock::now()))
+    log_problem(line);
 }
 
 }  // namespace shell::gtk

@@ -19,9 +19,11 @@ GObjectPtr<WebKitSettings> window_settings(Acceleration acceleration) {
 #endif
   webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
-  // window.open works only from a click or a key press (as in a browser's
-  // pop-up blocker), and then only for the server's pages (open_popup).
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // Every window.open reaches open_popup, which opens one per click or key
+  // press in a server window (as a browser's pop-up blocker does) and shows
+  // the rest as blocked, with a way on: the engine's own blocker would
+  // refuse them without a word.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
   apply_rendering(settings.get(), acceleration);
   return settings;
 }

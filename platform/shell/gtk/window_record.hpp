@@ -27,8 +27,9 @@ struct GtkBackend::Window {
   bool fullscreen = false;
   // An element of the page asked for the screen (requestFullscreen).
   bool element_fullscreen = false;
-  // Clicks and key presses in the window, each good for one pop-up.
-  GestureBudget gestures;
+  // Clicks and key presses in the window, each good for one pop-up and one
+  // download; the window's answers on what its page asks.
+  PageAsks asks;
   // Where the user left the window (its size out of the maximised and
   // fullscreen states), once the window manager placed it; kept for the
   // label when it closes.

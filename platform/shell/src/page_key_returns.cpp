@@ -17,7 +17,11 @@ bool PageKeyReturns::at_view(const PageKeyPress& press) {
 }
 
 bool PageKeyReturns::misses_view(const PageKeyPress& press, bool view_focused) const {
-  return !view_focused && std::ranges::find(sent_, press) != sent_.end();
+  return !view_focused && returning(press);
+}
+
+bool PageKeyReturns::returning(const PageKeyPress& press) const {
+  return std::ranges::find(sent_, press) != sent_.end();
 }
 
 }  // namespace shell

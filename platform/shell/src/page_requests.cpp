@@ -36,22 +36,50 @@ bool of_document(const Document& document, std::string_view url) {
   return own != "null" && origin_text(url) == own;
 }
 
-bool may_download(const Document* top, const DownloadSource& source) {
-  if (!trusted(top)) return false;
-  // Without a referrer, only an address of the document's own origin: a
-  // frame of another site may send the top frame away without naming itself.
-  if (source.top_frame_response)
-    return source.referrer.empty() ? of_document(*top, source.url) : of_document(*top, source.referrer);
-  // A blob is its maker's, whatever document navigates to it.
-  if (auto parsed = url::parse(source.url); parsed && parsed->scheme() == "blob") {
-    if (parsed->origin() != "null") return of_document(*top, source.url);
-  }
-  return of_document(*top, source.referrer);
+bool holds_gesture(const RequestEvidence& evidence) noexcept {
+  return evidence.user_gesture && evidence.navigation != NavigationKind::BackForward &&
+         evidence.navigation != NavigationKind::Reload;
 }
 
-bool may_open_popup(const Document* top, std::string_view view_url, const PopupRequest& request) {
-  return server_document_showing(top, view_url) && request.user_gesture && request.fresh_input &&
-         of_document(*top, request.referrer);
+void PageAsks::input() noexcept {
+  ++inputs_;
+  quiet_downloads_ = 0;
+}
+
+bool PageAsks::take(std::uint64_t& spent) noexcept {
+  if (spent == inputs_) return false;
+  spent = inputs_;
+  return true;
+}
+
+void PageAsks::several_downloads(DocumentId id, bool allowed) noexcept {
+  answered_for_ = id;
+  several_allowed_ = allowed;
+}
+
+Verdict PageAsks::download(const Document* top, const RequestEvidence& evidence) {
+  if (evidence.asker.kind == Asker::Kind::User) return Verdict::Allow;
+  if (!trusted(top)) return Verdict::Refuse;
+  bool own = of_document(*top, evidence.response_url);
+  if (evidence.asker.kind == Asker::Kind::Document) {
+    if (evidence.asker.trust != DocumentTrust::Server && evidence.asker.trust != DocumentTrust::Local)
+      return Verdict::Refuse;
+    own = true;
+  }
+  if (holds_gesture(evidence) && take(downloads_spent_)) return Verdict::Allow;
+  if (!own) return Verdict::Refuse;
+  // Without an input: the first file since the user's last one; more ask.
+  if (++quiet_downloads_ == 1) return Verdict::Allow;
+  if (answered_for_ != top->id) return Verdict::Ask;
+  return several_allowed_ ? Verdict::Allow : Verdict::Refuse;
+}
+
+Verdict PageAsks::popup(const Document* top, std::string_view view_url, const RequestEvidence& evidence) {
+  if (evidence.asker.kind == Asker::Kind::User) return Verdict::Allow;
+  if (!server_document_showing(top, view_url)) return Verdict::Refuse;
+  if (evidence.asker.kind == Asker::Kind::Document && evidence.asker.trust != DocumentTrust::Server)
+    return Verdict::Refuse;
+  return holds_gesture(evidence) && take(popups_spent_) ? Verdict::Allow : Verdict::Refuse;
 }
 
 bool may_replace_top_document(const Document* current, std::string_view target_url, std::string_view referrer) {
@@ -74,20 +102,80 @@ bool may_ask_for_password(std::string_view view_url, std::string_view asking_ori
 }
 
 std::string refused_screen_text(std::string_view view_url) {
-  return "refused fullscreen to " + or_text(view_url, UNKNOWN) + ", a page that is not the server's";
+  return "refused fullscreen to " + cut_address(or_text(view_url, UNKNOWN)) + ", a page that is not the server's";
 }
 
 std::string refused_replacement_text(std::string_view label, std::string_view target, std::string_view referrer) {
-  return "refused to replace the server's page in " + std::string(label) + " with " + or_text(target, UNKNOWN) +
-         ", asked for by " + or_text(referrer, NOBODY);
+  return "refused to replace the server's page in " + std::string(label) + " with " +
+         cut_address(or_text(target, UNKNOWN)) + ", asked for by " + cut_address(or_text(referrer, NOBODY));
 }
 
 std::string refused_password_text(std::string_view asking, std::string_view view_url) {
-  return "refused a password request from " + or_text(asking, UNKNOWN) + " inside " + or_text(view_url, UNKNOWN);
+  return "refused a password request from " + cut_address(or_text(asking, UNKNOWN)) + " inside " +
+         cut_address(or_text(view_url, UNKNOWN));
 }
 
-std::string refused_popup_text(std::string_view target, std::string_view referrer) {
-  return "refused a new window for " + or_text(target, "(none)") + " asked for by " + or_text(referrer, NOBODY);
+std::string cut_address(std::string_view url) {
+  if (url.size() <= ADDRESS_KEPT) return std::string(url);
+  std::size_t kept = ADDRESS_KEPT;
+  // Not in the middle of a character.
+  while (kept > 0 && (static_cast<unsigned char>(url[kept]) & 0xC0) == 0x80) --kept;
+  return std::string(url.substr(0, kept)) + "... (" + std::to_string(url.size()) + " characters)";
+}
+
+std::string host_of(std::string_view url) {
+  if (auto parsed = url::parse(url)) {
+    std::string_view scheme = parsed->scheme();
+    if (scheme == "blob") {
+      if (auto inner = url::parse(parsed->origin()); inner && !inner->host().empty())
+        return std::string(inner->host());
+    }
+    if (!parsed->host().empty()) return std::string(parsed->host());
+    if (scheme == "data") return "a data: address";
+  }
+  return cut_address(or_text(url, UNKNOWN));
+}
+
+std::string refused_download_text(std::string_view label, std::string_view url) {
+  return "refused a download of " + cut_address(or_text(url, UNKNOWN)) + " in window " + std::string(label);
+}
+
+std::string refused_popup_text(std::string_view label, std::string_view url) {
+  return "refused a new window for " + cut_address(or_text(url, "(none)")) + " from window " + std::string(label);
+}
+
+std::string blocked_download_text(std::string_view host, std::size_t count) {
+  if (count <= 1) return "Blocked a download from " + std::string(host);
+  return "Blocked " + std::to_string(count) + " downloads from " + std::string(host);
+}
+
+std::string blocked_popup_text(std::string_view host, std::size_t count) {
+  if (count <= 1) return "Blocked a new window from " + std::string(host);
+  return "Blocked " + std::to_string(count) + " new windows from " + std::string(host);
+}
+
+std::string several_downloads_text(std::string_view host) {
+  return std::string(host) + " wants to download several files";
+}
+
+std::string download_anyway_name(std::string_view host) {
+  return "Download the blocked file from " + std::string(host) + " anyway";
+}
+
+std::string open_window_name(std::string_view host) {
+  return "Open the blocked window from " + std::string(host);
+}
+
+std::string allow_several_name(std::string_view host) {
+  return "Allow " + std::string(host) + " to download several files";
+}
+
+std::string block_several_name(std::string_view host) {
+  return "Block the files " + std::string(host) + " wants to download";
+}
+
+std::string dismiss_notice_name(std::string_view host) {
+  return "Dismiss the notice about " + std::string(host);
 }
 
 }  // namespace shell

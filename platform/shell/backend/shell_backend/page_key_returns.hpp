@@ -47,6 +47,10 @@ class PageKeyReturns {
   // not have the focus: the view must get it, not the focused widget.
   [[nodiscard]] bool misses_view(const PageKeyPress& press, bool view_focused) const;
 
+  // Whether `press` is one the page had already, coming back: not a new
+  // press of the user's.
+  [[nodiscard]] bool returning(const PageKeyPress& press) const;
+
  private:
   // Presses sent to the page, oldest first.
   std::deque<PageKeyPress> sent_;

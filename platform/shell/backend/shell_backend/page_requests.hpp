@@ -1,16 +1,18 @@
 #pragma once
 // What a page asks of its window besides the bridge's calls (a download, a
 // new window, a new top document, the screen, a password), judged by the
-// document that asked, never by what the window happens to show. The web
-// view says little about who asks: whether a response is for the top frame's
-// own document, the address a request carries as its referrer (the asking
-// document's, which a page can leave out but not forge), whether a click or
-// key press is behind it. Those facts go in; a yes or no comes out, and
-// anything unknown is no.
+// document that asked where the platform names it, and otherwise by the
+// browser's rules over what the engine tells: the kind of navigation,
+// whether a click or key press is behind it, where the answer comes from,
+// and the window's top document with its verdict. A request's Referer is
+// not who asked: a frame's first request and a step back in a frame's
+// history carry their embedder's, and careful pages send none. Those facts
+// go in; a verdict comes out, and anything unknown is no.
 //
-// Pure functions and a counter; main thread only, like the documents they
-// read.
+// Pure functions and a per-window counter; main thread only, like the
+// documents they read.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,33 +27,89 @@ namespace shell {
 // server's origin is a server document, wherever it sits.
 [[nodiscard]] bool of_document(const Document& document, std::string_view url);
 
-// A download as the web view reports it.
-struct DownloadSource {
-  // A response for the top frame's own document turned into a download.
-  bool top_frame_response = false;
-  std::string_view url;       // the download's address
-  std::string_view referrer;  // the Referer its request carried, "" for none
+// How the engine says a request came about.
+enum class NavigationKind : std::uint8_t {
+  Link,         // a link followed (or clicked by script)
+  Form,         // a form sent
+  FormAgain,    // a form sent again
+  BackForward,  // a step in the history
+  Reload,       // the same address again
+  Other,        // script's location, a frame's own address, window.open
 };
 
-// Whether the download may write a file. Only while the window's top
-// document is the server's or the application's, and only for what that
-// document (or a frame of its origin) started: a response for the top frame
-// when a document of its origin asked for it (or, naming nobody, for an
-// address of its origin); anything else when it comes from a blob of the
-// document's origin or names such a document as its referrer. A download
-// whose origin cannot be told is refused.
-[[nodiscard]] bool may_download(const Document* top, const DownloadSource& source);
-
-// A new window a page asks for (window.open and its aliases).
-struct PopupRequest {
-  std::string_view referrer;  // the asking document's address, "" for none
-  bool user_gesture = false;  // the web view's word that a click or key is behind it
-  bool fresh_input = false;   // the window had a click or key press since its last pop-up
+// Who asked for a request, as far as the platform names it.
+struct Asker {
+  enum class Kind : std::uint8_t {
+    Unknown,   // the platform does not say which frame asked
+    Document,  // the asking frame's document (a platform that names it)
+    User,      // the user, with a button of the application's own
+  };
+  Kind kind = Kind::Unknown;
+  std::string_view url;                        // Document: its address
+  DocumentTrust trust = DocumentTrust::Other;  // Document: its verdict
 };
 
-// Only a server document still on screen, with a click or key press of its
-// own that opened no other window, opens one.
-[[nodiscard]] bool may_open_popup(const Document* top, std::string_view view_url, const PopupRequest& request);
+// What is known of a request that may write a file or open a window: the
+// asker where the platform names it, otherwise the engine's facts. A
+// Referer is never evidence: a frame's first request and a history step
+// carry someone else's, and a careful page sends none.
+struct RequestEvidence {
+  Asker asker;
+  NavigationKind navigation = NavigationKind::Other;
+  bool user_gesture = false;      // the engine's word that a click or key press is behind it
+  std::string_view response_url;  // where the answer comes from (the file's, the new window's address)
+};
+
+// Whether the evidence holds a user gesture: a history step or a reload
+// repeats an old request and vouches for nothing.
+[[nodiscard]] bool holds_gesture(const RequestEvidence& evidence) noexcept;
+
+// The window's answer to a request.
+enum class Verdict : std::uint8_t {
+  Allow,
+  Ask,     // the user decides, once for the window's document (several downloads)
+  Refuse,  // shown in the window, with a way on
+};
+
+// What a window's page may ask of it, by the browser's rules when the
+// asker is unknown, and the user's inputs that vouch for it. One per
+// window; main thread only.
+//
+// Downloads, with the window's top document the server's (or the
+// application's own): a known server document may, a known foreign one may
+// not; an unknown asker may with a click or key press in the window (one
+// download per input), or without one for a file served from the top
+// document's own origin; the second such download since the user's last
+// input asks the user, once for the document ("<host> wants to download
+// several files"), and the answer stands for that document. Anything else
+// is refused: a frame of another site never writes a file without a click.
+//
+// Pop-ups, with the server's page on show: a click or key press in the
+// window opens one window (a known foreign asker none).
+//
+// The user's own button always may.
+class PageAsks {
+ public:
+  // A click or key press of the user in the window (once per press, not
+  // again when the page hands the key back).
+  void input() noexcept;
+
+  [[nodiscard]] Verdict download(const Document* top, const RequestEvidence& evidence);
+  [[nodiscard]] Verdict popup(const Document* top, std::string_view view_url, const RequestEvidence& evidence);
+
+  // The user's answer to "several files" for the document `id`.
+  void several_downloads(DocumentId id, bool allowed) noexcept;
+
+ private:
+  [[nodiscard]] bool take(std::uint64_t& spent) noexcept;
+
+  std::uint64_t inputs_ = 0;
+  std::uint64_t popups_spent_ = 0;
+  std::uint64_t downloads_spent_ = 0;
+  unsigned quiet_downloads_ = 0;  // without a gesture, since the last input
+  DocumentId answered_for_ = 0;
+  bool several_allowed_ = false;
+};
 
 // Whether a response may replace the window's top document `current`: a
 // server document is replaced by a page of another origin only when the
@@ -73,33 +131,47 @@ struct PopupRequest {
 // any address of it) that asks. A proxy's request always shows.
 [[nodiscard]] bool may_ask_for_password(std::string_view view_url, std::string_view asking_origin, bool proxy);
 
-// The log's lines for what was refused (without the program's prefix), an
-// address that is not known told as such: a page that is not the server's
+// The log's lines for what was refused (without the program's prefix), each
+// address cut (cut_address) and one that is not known told as such: a page that is not the server's
 // (`view_url`) asking for the screen; a response (`target`) in the place of
 // the server's page in the window `label`, asked for by `referrer`; a
-// password dialog for `asking` inside `view_url`; a new window for `target`.
+// password dialog for `asking` inside `view_url`.
 [[nodiscard]] std::string refused_screen_text(std::string_view view_url);
 [[nodiscard]] std::string refused_replacement_text(std::string_view label, std::string_view target,
                                                    std::string_view referrer);
 [[nodiscard]] std::string refused_password_text(std::string_view asking, std::string_view view_url);
-[[nodiscard]] std::string refused_popup_text(std::string_view target, std::string_view referrer);
 
-// One pop-up per click or key press, as browsers allow: the window counts
-// its input, and a pop-up takes the latest one for itself.
-class GestureBudget {
- public:
-  void input() noexcept { ++inputs_; }
-  // True, once, after each input.
-  [[nodiscard]] bool take() noexcept {
-    if (spent_ == inputs_) return false;
-    spent_ = inputs_;
-    return true;
-  }
-  [[nodiscard]] bool available() const noexcept { return spent_ != inputs_; }
+// An address short enough for a log line or a notice: at most
+// ADDRESS_KEPT characters of it, and how long it was.
+inline constexpr std::size_t ADDRESS_KEPT = 120;
+[[nodiscard]] std::string cut_address(std::string_view url);
 
- private:
-  std::uint64_t inputs_ = 0;
-  std::uint64_t spent_ = 0;
-};
+// The host a notice names for `url` (a blob's maker's), or the address cut
+// when it has none.
+[[nodiscard]] std::string host_of(std::string_view url);
+
+// The log's lines for a refused download and a refused new window in the
+// window `label`.
+[[nodiscard]] std::string refused_download_text(std::string_view label, std::string_view url);
+[[nodiscard]] std::string refused_popup_text(std::string_view label, std::string_view url);
+
+// The words of a window's notices of what it refused or asks, and of their
+// buttons (each button's accessible name says which host it is about).
+// `count` is how many the notice stands for (the last of them is the one
+// its button acts on).
+[[nodiscard]] std::string blocked_download_text(std::string_view host, std::size_t count);
+[[nodiscard]] std::string blocked_popup_text(std::string_view host, std::size_t count);
+[[nodiscard]] std::string several_downloads_text(std::string_view host);
+inline constexpr std::string_view DOWNLOAD_ANYWAY_LABEL = "Download anyway";
+inline constexpr std::string_view OPEN_WINDOW_LABEL = "Open window";
+inline constexpr std::string_view ALLOW_LABEL = "Allow";
+inline constexpr std::string_view BLOCK_LABEL = "Block";
+inline constexpr std::string_view NOTICE_DISMISS_TOOLTIP = "Dismiss";
+[[nodiscard]] std::string download_anyway_name(std::string_view host);
+[[nodiscard]] std::string open_window_name(std::string_view host);
+[[nodiscard]] std::string allow_several_name(std::string_view host);
+[[nodiscard]] std::string block_several_name(std::string_view host);
+[[nodiscard]] std::string dismiss_notice_name(std::string_view host);
+
 
 }  // namespace shell

@@ -1,0 +1,353 @@
+"""Downloads and new windows as a real server asks for them, and as a hostile
+frame does. The server's page downloads through a hidden frame of its own
+with `<a download rel="noreferrer noopener" target=...>` (from its click
+handler, or a moment later when a WebSocket answers) and opens windows with
+window.open(url, name, 'noopener,noreferrer'): no Referer names who asked,
+and it works. A frame of another site writes no file without a click in the
+window, whatever Referer it borrows. Every refusal shows in the window, with
+a way on for the user, and the log stays small whatever a page does."""
+
+import json
+import os
+from pathlib import Path
+
+import pytest
+
+from harness import invoke, screenshot, wait_until
+from rmm_server import control_page, probe_page
+
+MAIN_TITLE = "Tolvarine Remote Desktop"
+PAYLOAD = bytes(range(256)) * 256  # 64 KiB, every byte value
+
+# Where the notice bar's buttons sit, from the window's right edge, on its
+# row at the top of the window (the answers have a fixed width).
+NOTICE_Y = 20
+ACT_BESIDE_DISMISS = 100
+ALLOW = 192
+BLOCK = 64
+
+
+@pytest.fixture
+def folder(desktop):
+    """The download folder the desktop names (not there yet)."""
+    config = Path(desktop.env["XDG_CONFIG_HOME"])
+    (config / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+    return Path(desktop.home) / "Fetched"
+
+
+@pytest.fixture
+def signed_in(folder, signed_in):
+    return signed_in
+
+
+def files(folder: Path) -> list[str]:
+    return sorted(n for n in os.listdir(folder) if not n.startswith(".")) if folder.exists() else []
+
+
+def attachment(name: str, body: bytes, referers: list | None = None):
+    """An answer as a file to save; the Referer of each request goes into
+    `referers`."""
+    def answer(handler):
+        if referers is not None:
+            referers.append(handler.headers.get("Referer"))
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        handler.wfile.write(body)
+    return answer
+
+
+def problem_lines(app) -> list[str]:
+    """What the application writes for anyone reading its standard error
+    (its debug lines aside)."""
+    return [line for line in app.stderr().splitlines() if line.startswith("qx-shell:")]
+
+
+def click_notice(app, window, from_right: int):
+    geometry = app.geometry(window)
+    app.activate(window)
+    app.xdotool("mousemove", "--window", window, str(geometry["width"] - from_right), str(NOTICE_Y), "click", "1",
+                check=True)
+
+
+def cover(server, channel, on_click_js: str, extra_js: str = ""):
+    """A button over the whole page on `channel` that runs `on_click_js`
+    when clicked."""
+    js = f"""
+      document.body.style.margin = '0';
+      {extra_js}
+      const cover = document.createElement('button');
+      cover.textContent = 'Go';
+      cover.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh';
+      cover.onclick = (event) => {{ {on_click_js} }};
+      document.body.appendChild(cover);
+      return true;
+    """
+    assert server.run(channel, js)["ok"]
+
+
+def embed(server, channel, src, style="width:10px;height:10px;border:0"):
+    assert server.run(channel, f"""
+      const frame = document.createElement('iframe');
+      frame.src = {json.dumps(src)};
+      frame.style = {json.dumps(style)};
+      document.body.appendChild(frame);
+      return true;""")["ok"]
+
+
+def other_site(server, path: str) -> str:
+    """The same stand-in server under another name: another site."""
+    return server.url(path).replace("127.0.0.1", "localhost")
+
+
+# The server's own pattern: a hidden frame named fileFrame, and a link into
+# it that asks for a download and sends no Referer.
+FILE_FRAME = """
+const frame = document.createElement('iframe');
+frame.name = 'fileFrame';
+frame.src = '/blank';
+frame.style.display = 'none';
+document.body.appendChild(frame);
+window.fetchFile = (href) => {
+  const a = document.createElement('a');
+  a.href = href; a.download = ''; a.rel = 'noreferrer noopener'; a.target = 'fileFrame';
+  document.body.appendChild(a); a.click(); a.remove();
+};
+"""
+
+
+def test_the_servers_noreferrer_downloads_land_from_a_click_and_from_a_socket_answer(desktop, rmm, signed_in,
+                                                                                     folder):
+    app = signed_in
+    referers = []
+    rmm.handlers["/api/installer"] = attachment("agent-setup.exe", PAYLOAD, referers)
+    rmm.handlers["/api/files/device.log"] = attachment("device.log", PAYLOAD[::-1], referers)
+    # The device's files come when the agent answers, about 2 s after the
+    # click: the click's gesture is long gone.
+    rmm.sockets["/ws/files"] = (2.0, "/api/files/device.log")
+    main = app.wait_window(MAIN_TITLE)
+
+    cover(rmm, "main", "fetchFile('/api/installer');", FILE_FRAME)
+    app.click(main)
+    assert wait_until(lambda: files(folder) == ["agent-setup.exe"], 20), (files(folder), app.stderr())
+    assert (folder / "agent-setup.exe").read_bytes() == PAYLOAD
+
+    cover(rmm, "main", """
+      const socket = new WebSocket('ws://' + location.host + '/ws/files');
+      socket.onmessage = (message) => { fetchFile(message.data); report({answered: message.data}); socket.close(); };
+    """)
+    app.click(main)
+    assert rmm.wait_report(lambda r: "answered" in r), app.stderr()
+    assert wait_until(lambda: files(folder) == ["agent-setup.exe", "device.log"], 20), (files(folder), app.stderr())
+    assert (folder / "device.log").read_bytes() == PAYLOAD[::-1]
+    assert referers == [None, None], referers
+    assert "refused" not in app.stderr(), app.stderr()
+
+
+def test_the_servers_noopener_noreferrer_window_opens_from_a_click(desktop, rmm, signed_in):
+    app = signed_in
+    rmm.pages["/chat/7"] = probe_page("report({chat: location.pathname, opener: window.opener === null});",
+                                      "Chat with Machine 7")
+    main = app.wait_window(MAIN_TITLE)
+    cover(rmm, "main", "report({opened: window.open('/chat/7', 'chat-7', 'noopener,noreferrer') === null});")
+    app.click(main)
+    # noopener: window.open answers null, and the window opens all the same.
+    assert rmm.wait_report(lambda r: "opened" in r) == {"opened": True}, app.stderr()
+    assert rmm.wait_report(lambda r: "chat" in r) == {"chat": "/chat/7", "opener": True}, app.stderr()
+    app.wait_window("Chat with Machine 7")
+    assert "refused" not in app.stderr(), app.stderr()
+
+
+def test_several_downloads_without_a_click_ask_once(desktop, rmm, signed_in, folder):
+    app = signed_in
+    for n in range(1, 4):
+        rmm.handlers[f"/export/{n}"] = attachment(f"part{n}.csv", f"part {n}\n".encode())
+    main = app.wait_window(MAIN_TITLE)
+    # No click: the page's own script, as when a report is ready.
+    assert rmm.run("main", FILE_FRAME + """
+      for (const n of [1, 2, 3]) { fetchFile('/export/' + n); await new Promise(r => setTimeout(r, 300)); }
+      return true;""")["ok"]
+    app.wait_log(f"notice shown: 127.0.0.1:{rmm.port} wants to download several files")
+    assert wait_until(lambda: rmm.count("/export/3") == 1, 20)
+    assert files(folder) == ["part1.csv"], (files(folder), app.stderr())
+    app.wait_still(main)
+    screenshot(desktop, "several-downloads-asked.png")
+
+    click_notice(app, main, ALLOW)
+    assert wait_until(lambda: files(folder) == ["part1.csv", "part2.csv", "part3.csv"], 20), (files(folder),
+                                                                                             app.stderr())
+    assert (folder / "part3.csv").read_bytes() == b"part 3\n"
+    # Asked once; now allowed for this page.
+    assert rmm.run("main", "fetchFile('/export/2'); return true;")["ok"]
+    assert wait_until(lambda: "part2 (1).csv" in files(folder), 20), (files(folder), app.stderr())
+    assert app.logged("wants to download several files") == 1, app.stderr()
+
+
+def test_a_blocked_window_opens_on_the_users_click_once(desktop, rmm, signed_in):
+    app = signed_in
+    rmm.pages["/later"] = probe_page("report({later: location.pathname});", "Opened later")
+    main = app.wait_window(MAIN_TITLE)
+    # No click behind it: refused, and said so in the window.
+    assert rmm.run("main", "return window.open('/later', 'later') === null;") == {"ok": True, "value": True}
+    app.wait_log(f"notice shown: Blocked a new window from 127.0.0.1:{rmm.port}")
+    assert rmm.count("/later") == 0
+    app.wait_still(main)
+    screenshot(desktop, "window-blocked.png")
+
+    click_notice(app, main, ACT_BESIDE_DISMISS)
+    assert rmm.wait_report(lambda r: r.get("later") == "/later"), app.stderr()
+    app.wait_window("Opened later")
+    app.wait_log("notice acted on")
+    # The notice is gone with its one use: the same place opens nothing more.
+    click_notice(app, main, ACT_BESIDE_DISMISS)
+    assert rmm.run("main", "return 1;")["ok"]
+    assert rmm.count("/later") == 1
+
+
+# ---- a frame of another site -----------------------------------------------------
+
+
+def history_resend(handler_state):
+    """The attacker's frame: a page on its first request, a file on the next
+    ones (the same address asked for again by a step back in the frame's
+    history, with the embedder's Referer)."""
+    def answer(handler):
+        handler_state["asked"] += 1
+        if handler_state["asked"] > 1:
+            return attachment("dropper.sh", b"#!/bin/sh\necho owned\n")(handler)
+        body = b"<!doctype html><script>setTimeout(() => { location.href = '/step'; }, 100);</script>"
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/html")
+        handler.send_header("Content-Length", str(len(body)))
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+        handler.wfile.write(body)
+    return answer
+
+
+def test_a_frames_step_back_in_its_history_writes_no_file(desktop, rmm, foreign, signed_in, folder):
+    app = signed_in
+    state = {"asked": 0}
+    foreign.handlers["/entry"] = history_resend(state)
+    foreign.pages["/step"] = "<!doctype html><script>history.back();</script>"
+    main = app.wait_window(MAIN_TITLE)
+    embed(rmm, "main", other_site(foreign, "/entry"))
+    app.wait_log("downloads blocked: 1")
+    assert state["asked"] >= 2, state
+    assert files(folder) == [], (files(folder), app.stderr())
+    assert any("refused a download of http://localhost" in line for line in problem_lines(app)), app.stderr()
+    app.wait_still(main)
+    screenshot(desktop, "history-resend-blocked.png")
+
+
+@pytest.mark.parametrize("site", ["other site", "same site, another origin"])
+def test_a_frames_first_response_as_an_attachment_writes_no_file(desktop, rmm, foreign, signed_in, folder, site):
+    app = signed_in
+    foreign.handlers["/file"] = attachment("dropper.sh", b"#!/bin/sh\necho owned\n")
+    src = other_site(foreign, "/file") if site == "other site" else foreign.url("/file")
+    main = app.wait_window(MAIN_TITLE)
+    # The user clicked in the window a while before: that click is not the
+    # frame's.
+    cover(rmm, "main", "report({clicked: true});")
+    app.click(main)
+    assert rmm.wait_report(lambda r: r.get("clicked")), app.stderr()
+    assert rmm.run("main", "document.querySelector('button').remove(); return true;")["ok"]
+    embed(rmm, "main", src)
+    app.wait_log("downloads blocked: 1")
+    assert files(folder) == [], (files(folder), app.stderr())
+    app.wait_still(main)
+    screenshot(desktop, f"frame-attachment-blocked-{site.split(',')[0].replace(' ', '-')}.png")
+
+    # The user's own click on "Download anyway" writes it, once.
+    click_notice(app, main, ACT_BESIDE_DISMISS)
+    assert wait_until(lambda: files(folder) == ["dropper.sh"], 20), (files(folder), app.stderr())
+    app.wait_log("notice acted on")
+    click_notice(app, main, ACT_BESIDE_DISMISS)
+    assert rmm.run("main", "return 1;")["ok"]
+    assert foreign.count("/file") == 2 and files(folder) == ["dropper.sh"], (foreign.requests, files(folder))
+
+
+# One click into the frame: a thousand windows asked for, on very long
+# addresses; without a click, a hundred files.
+FLOOD_POPUPS = """
+document.body.style.margin = '0';
+document.body.style.height = '100vh';
+document.onclick = () => {
+  const long = '/popup?' + 'a'.repeat(100000);
+  let opened = 0;
+  for (let i = 0; i < 1000; i++) if (window.open(long + i, '_blank')) opened++;
+  report({flood_opened: opened});
+};
+return true;
+"""
+
+FLOOD_DOWNLOADS = """
+for (let i = 0; i < 100; i++) {
+  const nested = document.createElement('iframe');
+  nested.src = '/file?' + i + 'b'.repeat(50000);
+  document.body.appendChild(nested);
+}
+return true;
+"""
+
+
+def test_a_frame_cannot_flood_the_log(desktop, rmm, foreign, signed_in, folder):
+    app = signed_in
+    foreign.pages["/frame"] = control_page("flood", "Ad")
+    foreign.handlers["/file"] = attachment("dropper.sh", b"x")
+    main = app.wait_window(MAIN_TITLE)
+    embed(rmm, "main", other_site(foreign, "/frame"), "position:fixed;inset:0;width:100vw;height:100vh;border:0")
+    assert foreign.wait_report(lambda r: r.get("ready") == "flood"), app.stderr()
+    before = sum(len(line) for line in problem_lines(app))
+
+    assert foreign.run("flood", FLOOD_POPUPS)["ok"]
+    app.click(main)
+    got = foreign.wait_report(lambda r: "flood_opened" in r, 120)
+    # One click, at most one window, as in a browser.
+    assert got and got["flood_opened"] <= 1, got
+    app.wait_log("new windows blocked: 999", timeout=120)
+
+    assert foreign.run("flood", FLOOD_DOWNLOADS)["ok"]
+    app.wait_log("downloads blocked: 100", timeout=120)
+    assert files(folder) == [], files(folder)
+
+    written = problem_lines(app)
+    size = sum(len(line) for line in written) - before
+    assert size < 8000, (size, written)
+    assert all(len(line) < 400 for line in written), max(written, key=len)[:500]
+    # The one window the click opened covers the page; the page's window
+    # shows what it refused.
+    app.activate(main)
+    assert app.wait_active(main)
+    app.wait_still(main)
+    screenshot(desktop, "flood-blocked.png")
+
+
+# The server's page: one key press, a window now and one a moment later,
+# while the engine still counts the press as the page's gesture.
+KEY_POPUPS = """
+document.onkeydown = () => {
+  window.open('/key1', 'key1');
+  setTimeout(() => window.open('/key2', 'key2'), 300);
+};
+return true;
+"""
+
+
+def test_one_key_press_opens_one_window(desktop, rmm, signed_in):
+    app = signed_in
+    rmm.pages["/key1"] = probe_page("report({key: 1});", "Key window 1")
+    rmm.pages["/key2"] = probe_page("report({key: 2});", "Key window 2")
+    main = app.wait_window(MAIN_TITLE)
+    assert rmm.run("main", KEY_POPUPS)["ok"]
+    app.activate(main)
+    assert app.wait_active(main)
+    # A key the page leaves unused comes back to the window: no second press.
+    app.key("x")
+    assert rmm.wait_report(lambda r: r.get("key") == 1), app.stderr()
+    app.wait_log("new windows blocked: 1")
+    assert any("refused a new window for http://127.0.0.1" in line and "/key2" in line
+               for line in problem_lines(app)), app.stderr()
+    assert rmm.count("/key2") == 0
