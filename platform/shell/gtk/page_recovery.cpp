@@ -94,7 +94,13 @@ gboolean on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPo
     webkit_policy_decision_ignore(decision);
     const Gesture gesture = webkit_navigation_action_is_user_gesture(action) ? Gesture::Yes : Gesture::No;
     if (auto asked = failure_request(target)) g_debug("window %s: the page asks to %s", self->label.c_str(), asked->what.c_str());
-    c->failure_action(self->label, target, uri_of(view), gesture);
+    // Acted on from the main loop, once the engine is done with the ignored
+    // navigation: a load begun inside its decision was now and then dropped
+    // along with it (the page asked, and nothing loaded).
+    post_to_main([alive = self->alive, owner = self->owner, label = self->label, target = std::string(target),
+                  current = std::string(uri_of(view)), gesture] {
+      if (!alive.expired()) owner->controller().failure_action(label, target, current, gesture);
+    });
     return TRUE;
   }
   const gchar* referrer = nullptr;
