@@ -6,36 +6,14 @@ is not in raises no print dialog, and a dialog closing never takes back the
 keyboard the user let go of."""
 
 import json
-import subprocess
 
-import pytest
-
-from harness import invoke, screenshot, wait_until
+from harness import invoke, screenshot
 from rmm_server import REPORT_JS, control_page, probe_page
+# The clipboard as a desktop program holds it (the browsing tests' fixture).
+from test_browsing import clipboard  # noqa: F401
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
-DESKTOP_TEXT = "copied on the desktop"
 FRAME_TEXT = "typed in the frame"
-
-
-@pytest.fixture
-def clipboard(desktop):
-    """DESKTOP_TEXT on the clipboard as a desktop program puts it there;
-    gives a function that reads the clipboard's text/plain."""
-    xclip = ["xclip", "-selection", "clipboard", "-target", "text/plain"]
-    holder = subprocess.Popen([*xclip, "-quiet"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, env=desktop.env)
-    try:
-        holder.stdin.write(DESKTOP_TEXT.encode())
-        holder.stdin.close()
-        paste = lambda: subprocess.run([*xclip, "-o"], env=desktop.env, capture_output=True, text=True,
-                                       timeout=10).stdout
-        assert wait_until(lambda: paste() == DESKTOP_TEXT, 10)
-        yield paste
-    finally:
-        if holder.poll() is None:
-            holder.terminate()
-            holder.wait(10)
 
 
 def embed(server, channel, src, style, loaded=True):
