@@ -5,6 +5,7 @@ Super_L, and the clipboard goes both ways without a click: what the user
 copied locally is pasted on the remote side, what the remote side copied
 lands on the local clipboard (as noVNC's clipboard sync does it)."""
 
+import random
 import shutil
 import socket
 import subprocess
@@ -32,9 +33,27 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
-def free_display() -> int:
-    return next(n for n in range(150, 400) if not Path(f"/tmp/.X11-unix/X{n}").exists()
-                and not Path(f"/tmp/.X{n}-lock").exists())
+def free_display(rng: random.Random) -> int:
+    """A display number whose socket and lock file are not there. Another
+    server (one in another root that shares this network's abstract
+    sockets, or one that won the race) may still hold it: the caller tries
+    again then."""
+    return next(n for n in iter(lambda: rng.randrange(150, 900), None)
+                if not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists())
+
+
+def start_remote_display(desktop, vnc_port: int, log: Path):
+    """Xtigervnc on a free display, serving VNC on `vnc_port`: (number, server)."""
+    rng = random.SystemRandom()
+    for _ in range(10):
+        number = free_display(rng)
+        server = Started(["Xtigervnc", f":{number}", "-rfbport", str(vnc_port), "-SecurityTypes", "None",
+                          "-localhost", "-geometry", "800x600", "-depth", "24", "-nolisten", "tcp"],
+                         desktop.env, log)
+        if wait_until(lambda: listening(vnc_port) or not server.running(), 30) and server.running():
+            return number, server
+        server.stop()
+    raise AssertionError(f"no display for the remote machine: {server.log_tail()}")
 
 
 def listening(port: int) -> bool:
@@ -47,16 +66,13 @@ def remote(desktop):
     """The remote machine: an Xtigervnc display with a key logger on its
     root window, and websockify in front of its VNC port. Gives (env of
     the remote display, websocket port, the key logger)."""
-    number, vnc_port, ws_port = free_display(), free_port(), free_port()
+    vnc_port, ws_port = free_port(), free_port()
     logs = Path(desktop.home) / "logs"
-    env = dict(desktop.env, DISPLAY=f":{number}")
     started = []
     try:
-        server = Started(["Xtigervnc", f":{number}", "-rfbport", str(vnc_port), "-SecurityTypes", "None",
-                          "-localhost", "-geometry", "800x600", "-depth", "24", "-nolisten", "tcp"],
-                         desktop.env, logs / "xtigervnc.log")
+        number, server = start_remote_display(desktop, vnc_port, logs / "xtigervnc.log")
         started.append(server)
-        assert wait_until(lambda: listening(vnc_port), 30), server.log_tail()
+        env = dict(desktop.env, DISPLAY=f":{number}")
         proxy = Started(["websockify", str(ws_port), f"127.0.0.1:{vnc_port}"], desktop.env, logs / "websockify.log")
         started.append(proxy)
         assert wait_until(lambda: listening(ws_port), 30), proxy.log_tail()
