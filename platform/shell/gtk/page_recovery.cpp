@@ -7,6 +7,7 @@
 #include "engine_errors.hpp"
 #include "load_progress.hpp"
 #include "main_loop.hpp"
+#include "shell_backend/page_requests.hpp"
 #include "unresponsive_bar.hpp"
 
 namespace shell::gtk {
@@ -269,7 +270,13 @@ RecoveryViews::Views* RecoveryViews::find(std::string_view label) const {
 }
 
 void RecoveryViews::load(std::string_view label, const std::string& uri) {
-  if (Views* v = find(label)) webkit_web_view_load_uri(v->view, uri.c_str());
+  Views* v = find(label);
+  if (!v) return;
+  // For the debug log: every load recovery starts (a retry, a page, a
+  // certificate now allowed), so a load that never shows can be told from
+  // one never asked for.
+  g_debug("window %s: recovery loads %s", v->label.c_str(), cut_address(uri).c_str());
+  webkit_web_view_load_uri(v->view, uri.c_str());
 }
 
 void RecoveryViews::stop_loading(std::string_view label) {
