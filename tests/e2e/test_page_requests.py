@@ -15,6 +15,9 @@ import pytest
 
 from harness import invoke, screenshot, wait_until
 from rmm_server import control_page, probe_page
+# The download folder, and the signed-in application started once it is set:
+# the frame-security tests' fixtures.
+from test_frames_security import folder, signed_in  # noqa: F401
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
 PAYLOAD = bytes(range(256)) * 256  # 64 KiB, every byte value
@@ -25,19 +28,6 @@ NOTICE_Y = 20
 ACT_BESIDE_DISMISS = 100
 ALLOW = 192
 BLOCK = 64
-
-
-@pytest.fixture
-def folder(desktop):
-    """The download folder the desktop names (not there yet)."""
-    config = Path(desktop.env["XDG_CONFIG_HOME"])
-    (config / "user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
-    return Path(desktop.home) / "Fetched"
-
-
-@pytest.fixture
-def signed_in(folder, signed_in):
-    return signed_in
 
 
 def files(folder: Path) -> list[str]:
