@@ -535,54 +535,59 @@ TEST(FailOver, AFailurePageStandsInForTheServersPageOnlyAtItsOwnOrTheAppsWord) {
   const Document server = doc(SERVER, DocumentTrust::Server);
   const Document local = doc("qxrd://localhost/index.html", DocumentTrust::Local);
   const Document other = doc(FOREIGN, DocumentTrust::Other);
+  const shell::ReplacementEvidence none{};
+  const shell::ReplacementEvidence framed{.foreign_frame = true};
+  const shell::ReplacementEvidence popup{.foreign_popup = true};
   struct Case {
     const char* why;
     const Document* current;
     const char* target;
-    const char* referrer;
+    shell::ReplacementEvidence evidence;
     bool app;
     bool may;
   } const cases[] = {
-      {"no page yet", nullptr, FOREIGN, "", false, true},
-      {"over the application's page", &local, FOREIGN, "", false, true},
-      {"over another site's page", &other, SERVER, "", false, true},
-      {"the server's own address", &server, "https://rmm.example.com/other", "", false, true},
-      {"asked for by a server page", &server, FOREIGN, "https://rmm.example.com/dashboard", false, true},
-      {"asked for by the application", &server, FOREIGN, "", true, true},
-      {"the application's own page", &server, "qxrd://localhost/index.html", "", false, true},
-      {"a frame of another site", &server, FOREIGN, "https://ads.example.net/frame", false, false},
-      {"a pop-up's opener.location, no referrer", &server, FOREIGN, "", false, false},
-      {"a look-alike origin", &server, "https://rmm.example.com.evil.net/", "", false, false},
+      {"no page yet", nullptr, FOREIGN, popup, false, true},
+      {"over the application's page", &local, FOREIGN, framed, false, true},
+      {"over another site's page", &other, SERVER, framed, false, true},
+      {"the server's own address", &server, "https://rmm.example.com/other", framed, false, true},
+      {"nothing of another site could have asked", &server, FOREIGN, none, false, true},
+      {"asked for by the application", &server, FOREIGN, framed, true, true},
+      {"a step in history", &server, FOREIGN, {.history_step = true, .foreign_popup = true}, false, true},
+      {"the application's own page", &server, "qxrd://localhost/index.html", popup, false, true},
+      {"a frame of another site", &server, FOREIGN, framed, false, false},
+      {"a pop-up's opener.location", &server, FOREIGN, popup, false, false},
+      {"a look-alike origin", &server, "https://rmm.example.com.evil.net/", framed, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shell::may_fail_over(c.current, c.target, c.referrer, c.app), c.may) << c.why;
+    EXPECT_EQ(shell::may_fail_over(c.current, c.target, c.evidence, c.app), c.may) << c.why;
   }
 }
 
 TEST_F(Recovery, AnotherSitesNavigationThatFailsLeavesTheServersPage) {
   open_gate();
   const Document server = doc(SERVER, DocumentTrust::Server);
+  const shell::ReplacementEvidence framed{.foreign_frame = true};
   recovery_.window_added("main", SERVER);
   shows("main", SERVER);
   actions_.take();
-  // From a frame of another site after a click: refused, certificate, silent.
-  recovery_.navigation_asked("main", &server, FOREIGN, "https://ads.example.net/frame", false);
+  // With a frame of another site in the page: refused, certificate, silent.
+  recovery_.navigation_asked("main", &server, FOREIGN, framed, false);
   starts("main", FOREIGN);
   EXPECT_TRUE(recovery_.load_failed("main", FOREIGN, LoadError::Refused, ""));
-  recovery_.navigation_asked("main", &server, FOREIGN, "", false);
+  recovery_.navigation_asked("main", &server, FOREIGN, framed, false);
   starts("main", FOREIGN);
   recovery_.tls_failed("main", FOREIGN, {}, "PEM");
-  recovery_.navigation_asked("main", &server, FOREIGN, "", false);
+  recovery_.navigation_asked("main", &server, FOREIGN, framed, false);
   starts("main", FOREIGN);
   clock_.advance(shell::NO_ANSWER_TIMEOUT);
   EXPECT_THAT(actions_.take(), ElementsAre("stop main"));
   // A load a page started still shows the old address when it starts.
-  recovery_.navigation_asked("main", &server, FOREIGN, "https://ads.example.net/frame", false);
+  recovery_.navigation_asked("main", &server, FOREIGN, framed, false);
   starts("main", SERVER);
   EXPECT_TRUE(recovery_.load_failed("main", FOREIGN, LoadError::Refused, ""));
   EXPECT_THAT(actions_.take(), IsEmpty());
-  // The server's own page asking for the same address gets the failure page.
-  recovery_.navigation_asked("main", &server, FOREIGN, SERVER, false);
+  // Once nothing of another site could have asked, the same address gets the failure page.
+  recovery_.navigation_asked("main", &server, FOREIGN, {}, false);
   starts("main", FOREIGN);
   EXPECT_TRUE(recovery_.load_failed("main", FOREIGN, LoadError::Refused, ""));
   EXPECT_THAT(actions_.take(), ElementsAre("load main page:load in 5"));

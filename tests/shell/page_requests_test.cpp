@@ -185,32 +185,101 @@ TEST(PageRequests, PopUpsOnAnInputInTheServersWindowOnePerInput) {
 }
 
 TEST(PageRequests, ServerWindowsAreReplacedOnlyAtTheServersWord) {
+  using shell::ReplacementEvidence;
   const Document server = doc(SERVER, DocumentTrust::Server);
   const Document other = doc(FOREIGN, DocumentTrust::Other);
   const Document app = doc(APP_PAGE, DocumentTrust::Local);
+  const ReplacementEvidence unknown{};
+  const ReplacementEvidence framed{.foreign_frame = true};
+  const ReplacementEvidence popup{.foreign_popup = true};
   struct Case {
     const char* why;
     const Document* current;
     std::string target;
-    std::string referrer;
+    ReplacementEvidence evidence;
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"the server page follows a link away", &server, "https://idp.example.org/login", SERVER, true},
-      {"a server frame sends the top away", &server, "https://idp.example.org/login", SERVER_FRAME, true},
-      {"a foreign pop-up sends its opener to its page", &server, "https://ads.example.net/fake-login", FOREIGN,
+      {"nothing of another site in the window: the server's page asked", &server,
+       "https://idp.example.org/login", unknown, true},
+      {"a frame of another site could have asked", &server, "https://ads.example.net/", framed, false},
+      {"a pop-up's page of another site could have asked", &server, "https://ads.example.net/fake-login", popup,
        false},
-      {"a foreign frame sends the top to its page", &server, "https://ads.example.net/", FOREIGN, false},
-      {"no referrer, another origin", &server, "https://ads.example.net/", "", false},
-      {"anyone may send it to the server's own page", &server, "https://rmm.example.com/session/4", FOREIGN, true},
-      {"no referrer, the server's own page", &server, "https://rmm.example.com/", "", true},
-      {"the application's crash page", &server, "qxrd://localhost/problem.html?kind=crashed", "", true},
-      {"a foreign page is not guarded", &other, "https://elsewhere.example/", FOREIGN, true},
-      {"the application's pages are not guarded", &app, "https://rmm.example.com/dashboard", "", true},
-      {"an empty window", nullptr, "https://ads.example.net/", "", true},
+      {"the application's load", &server, "https://idp.example.org/login",
+       {.app_asked = true, .foreign_frame = true, .foreign_popup = true}, true},
+      {"a step in the window's history", &server, "https://idp.example.org/login",
+       {.history_step = true, .foreign_frame = true}, true},
+      {"anyone may send it to the server's own page", &server, "https://rmm.example.com/session/4", framed, true},
+      {"a look-alike origin", &server, "https://rmm.example.com.evil.net/", popup, false},
+      {"the application's crash page", &server, "qxrd://localhost/problem.html?kind=crashed", framed, true},
+      {"a foreign page is not guarded", &other, "https://elsewhere.example/", framed, true},
+      {"the application's pages are not guarded", &app, "https://rmm.example.com/dashboard", popup, true},
+      {"an empty window", nullptr, "https://ads.example.net/", framed, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(shell::may_replace_top_document(c.current, c.target, c.referrer), c.expected) << c.why;
+    EXPECT_EQ(shell::may_replace_top_document(c.current, c.target, c.evidence), c.expected) << c.why;
+}
+
+// What a window keeps to tell who could have asked for its next top
+// document.
+TEST(PageRequests, TheReplacementWatchTellsWhoElseCouldHaveAsked) {
+  Document server = doc(SERVER, DocumentTrust::Server);
+  const std::string IDP = "https://idp.example.org/login";
+  shell::ReplacementWatch watch;
+  auto evidence = [&](std::string_view target = "https://idp.example.org/login") {
+    return watch.evidence(&server, target);
+  };
+  EXPECT_FALSE(evidence().foreign_frame || evidence().foreign_popup || evidence().history_step);
+
+  // A frame of another site counts for its top document only (a document
+  // back from the cache keeps its id, and its frames).
+  watch.foreign_frame(server.id);
+  EXPECT_TRUE(evidence().foreign_frame);
+  Document next = doc(SERVER, DocumentTrust::Server);
+  next.id = 8;
+  EXPECT_FALSE(watch.evidence(&next, IDP).foreign_frame);
+  watch.committed();
+  EXPECT_TRUE(evidence().foreign_frame);
+
+  // A step in history, for the address it steps to; a redirect or a later
+  // navigation of the same address (a frame's) is no step.
+  watch.navigation(IDP, NavigationKind::BackForward, false);
+  EXPECT_TRUE(evidence().history_step);
+  EXPECT_FALSE(evidence("https://idp.example.org/other").history_step);
+  watch.navigation(IDP, NavigationKind::Other, false);
+  EXPECT_FALSE(evidence().history_step);
+  watch.navigation(IDP, NavigationKind::BackForward, true);
+  EXPECT_FALSE(evidence().history_step);
+  watch.navigation(IDP, NavigationKind::BackForward, false);
+  watch.committed();
+  EXPECT_FALSE(evidence().history_step) << "good until the next document";
+
+  // The application's load, for its address, until a document commits.
+  watch.app_load(IDP);
+  EXPECT_TRUE(evidence().app_asked);
+  EXPECT_FALSE(evidence("https://ads.example.net/").app_asked);
+  watch.committed();
+  EXPECT_FALSE(evidence().app_asked);
+
+  // A pop-up that showed a page of another site counts while it is open,
+  // back on the server's origin too, and after it closed until the next
+  // document: what it asked for before it closed may still be on its way.
+  shell::ReplacementWatch opener;
+  opener.popup_page("popup-1", false);
+  EXPECT_FALSE(opener.outsiders(&server).foreign_popup);
+  opener.popup_page("popup-1", true);
+  opener.popup_page("popup-2", true);
+  opener.popup_page("popup-1", false);
+  EXPECT_TRUE(opener.outsiders(&server).foreign_popup);
+  opener.popup_closed("popup-1");
+  opener.committed();
+  EXPECT_TRUE(opener.outsiders(&server).foreign_popup) << "popup-2 is still open";
+  opener.popup_closed("popup-2");
+  EXPECT_TRUE(opener.outsiders(&server).foreign_popup);
+  opener.committed();
+  EXPECT_FALSE(opener.outsiders(&server).foreign_popup);
+  opener.popup_closed("popup-3");
+  EXPECT_FALSE(opener.outsiders(&server).foreign_popup) << "a pop-up that never left the server's origin";
 }
 
 TEST(PageRequests, ScreenAndPasswordsForTheRightPagesOnly) {
@@ -258,11 +327,14 @@ TEST(PageRequests, RefusalLines) {
       {shell::refused_screen_text("https://ads.example.net/"),
        "refused fullscreen to https://ads.example.net/, a page that is not the server's"},
       {shell::refused_screen_text(""), "refused fullscreen to (unknown), a page that is not the server's"},
-      {shell::refused_replacement_text("main", "https://evil.example/", "https://ads.example.net/"),
-       "refused to replace the server's page in main with https://evil.example/, asked for by "
-       "https://ads.example.net/"},
-      {shell::refused_replacement_text("main", "", ""),
-       "refused to replace the server's page in main with (unknown), asked for by (nobody named)"},
+      {shell::refused_replacement_text("main", "https://evil.example/", {.foreign_frame = true}),
+       "refused to replace the server's page in main with https://evil.example/: a frame of another site could "
+       "have asked"},
+      {shell::refused_replacement_text("main", "", {.foreign_frame = true, .foreign_popup = true}),
+       "refused to replace the server's page in main with (unknown): a frame of another site or a pop-up's page "
+       "of another site could have asked"},
+      {shell::refused_replacement_text("main", "https://evil.example/", {}),
+       "refused to replace the server's page in main with https://evil.example/: who asked is not known"},
       {shell::refused_password_text("https://ads.example.net", SERVER),
        "refused a password request from https://ads.example.net inside " + std::string(SERVER)},
       {shell::refused_password_text("", ""), "refused a password request from (unknown) inside (unknown)"},
@@ -286,7 +358,7 @@ TEST(PageRequests, AddressesAreCutAndHostsNamed) {
   EXPECT_EQ(shell::cut_address(wide).substr(0, shell::ADDRESS_KEPT), std::string(shell::ADDRESS_KEPT - 1, 'a') + ".");
   for (const std::string& line :
        {shell::refused_popup_text("main", long_url), shell::refused_download_text("main", long_url),
-        shell::refused_replacement_text("main", long_url, long_url), shell::refused_screen_text(long_url),
+        shell::refused_replacement_text("main", long_url, {.foreign_popup = true}), shell::refused_screen_text(long_url),
         shell::refused_password_text(long_url, long_url)})
     EXPECT_LT(line.size(), 400U) << line.substr(0, 60);
 
@@ -306,6 +378,10 @@ TEST(PageRequests, AddressesAreCutAndHostsNamed) {
   EXPECT_EQ(shell::blocked_download_text("ads.example.net", 1), "Blocked a download from ads.example.net");
   EXPECT_EQ(shell::blocked_download_text("ads.example.net", 3), "Blocked 3 downloads from ads.example.net");
   EXPECT_EQ(shell::blocked_popup_text("rmm.example.com", 2), "Blocked 2 new windows from rmm.example.com");
+  EXPECT_EQ(shell::blocked_page_text("ads.example.net", 1),
+            "Blocked a page of ads.example.net from taking this window's place");
+  EXPECT_EQ(shell::blocked_page_text("ads.example.net", 2),
+            "Blocked 2 pages of ads.example.net from taking this window's place");
 }
 
 }  // namespace

@@ -493,6 +493,10 @@ Downloads::Notice* Downloads::notice(const std::string& label, NoticeKind kind, 
       text = blocked_popup_text(host, 1);
       buttons = {std::string(OPEN_WINDOW_LABEL), open_window_name(host), "", dismiss_notice_name(host)};
       break;
+    case NoticeKind::Page:
+      text = blocked_page_text(host, 1);
+      buttons = {std::string(OPEN_PAGE_LABEL), open_page_name(host), "", dismiss_notice_name(host)};
+      break;
     case NoticeKind::Several:
       text = several_downloads_text(host);
       buttons = {std::string(ALLOW_LABEL), allow_several_name(host), std::string(BLOCK_LABEL),
@@ -529,12 +533,24 @@ void Downloads::held(const std::string& label, const std::string& uri) {
 }
 
 void Downloads::blocked_window(const std::string& label, const std::string& url, std::function<void()> open) {
-  Notice* shown = notice(label, NoticeKind::Window, host_of(url));
+  blocked_to_open(NoticeKind::Window, label, url, std::move(open));
+}
+
+void Downloads::blocked_page(const std::string& label, const std::string& url, std::function<void()> open) {
+  blocked_to_open(NoticeKind::Page, label, url, std::move(open));
+}
+
+void Downloads::blocked_to_open(NoticeKind kind, const std::string& label, const std::string& url,
+                                std::function<void()> open) {
+  Notice* shown = notice(label, kind, host_of(url));
   if (!shown) return;
   ++shown->count;
   shown->open = std::move(open);
-  gtk_label_set_text(GTK_LABEL(shown->row.text), blocked_popup_text(shown->host, shown->count).c_str());
-  g_debug("window %s: new windows blocked: %zu", label.c_str(), shown->count);
+  const std::string text = kind == NoticeKind::Page ? blocked_page_text(shown->host, shown->count)
+                                                    : blocked_popup_text(shown->host, shown->count);
+  gtk_label_set_text(GTK_LABEL(shown->row.text), text.c_str());
+  g_debug("window %s: %s: %zu", label.c_str(), kind == NoticeKind::Page ? "pages blocked from its place" : "new windows blocked",
+          shown->count);
 }
 
 void Downloads::fetch_for_user(const std::string& label, const std::string& uri) {
@@ -559,6 +575,7 @@ void Downloads::notice_acted(Notice& notice, bool act) {
       if (act && !uris.empty()) fetch_for_user(label, uris.back());
       break;
     case NoticeKind::Window:
+    case NoticeKind::Page:
       if (act && open) open();
       break;
     case NoticeKind::Several:

@@ -65,6 +65,8 @@ class Downloads {
   // The window `label` refused a new window for `url`: a notice with "Open
   // window", which calls `open` on the user's click, once.
   void blocked_window(const std::string& label, const std::string& url, std::function<void()> open);
+  // A page kept from taking the window's place; `open` loads it.
+  void blocked_page(const std::string& label, const std::string& url, std::function<void()> open);
 
   struct Item;
   struct Notice;
@@ -89,8 +91,11 @@ class Downloads {
   // The window's refused download `uri`, or one waiting for its answer.
   void blocked(const std::string& label, const std::string& uri);
   void held(const std::string& label, const std::string& uri);
+  enum class NoticeKind { Download, Window, Several, Page };
+  // A refused window or page at `url`, with `open` for the notice's button.
+  void blocked_to_open(NoticeKind kind, const std::string& label, const std::string& url,
+                       std::function<void()> open);
   // The notice of `kind` in the window `label`, made with `buttons` if new.
-  enum class NoticeKind { Download, Window, Several };
   Notice* notice(const std::string& label, NoticeKind kind, const std::string& host);
   void notice_acted(Notice& notice, bool act);
   // A download of `uri` in the window `label` that the user asked for.

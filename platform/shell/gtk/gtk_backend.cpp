@@ -283,6 +283,10 @@ void GtkBackend::start_recovery() {
   recovery_ = std::make_unique<RecoveryViews>(
       web_context_, certificates_, *this, [this](std::function<void()> task) { events_->spawn(std::move(task)); },
       [this](std::string_view label) { return events_->document(label); });
+  recovery_->set_outsiders([this](std::string_view label) {
+    const Window* window = find(label);
+    return window ? window->replacement.outsiders(document(*window)) : ReplacementEvidence{};
+  });
   // The first loads wait for the sandbox's trial, which check_sandbox
   // started, at most SANDBOX_TRIAL_WAIT from here.
   if (sandbox_passed_) {
@@ -517,6 +521,8 @@ void GtkBackend::window_destroyed(Window& window) {
   g_signal_handlers_disconnect_by_data(window.window, &window);
   keep_place(window);
   for (const std::string& line : refusals_.closed(window.label)) log_problem(line);
+  if (Window* opener = window.opener.empty() ? nullptr : find(window.opener))
+    opener->replacement.popup_closed(window.label);
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);
@@ -565,6 +571,14 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
     clipboard_request(window, message);
     return;
   }
+  if (std::strcmp(name, wire::FOREIGN_FRAME_MESSAGE) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::FOREIGN_FRAME_TYPE))) return;
+    guint64 document = 0;
+    g_variant_get(params, "(t)", &document);
+    window.replacement.foreign_frame(document);
+    g_debug("window %s: a frame of another origin in the top document", window.label.c_str());
+    return;
+  }
   if (std::strcmp(name, wire::CLIPBOARD_ASKED_MESSAGE) == 0) {
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(wire::CLIPBOARD_ASKED_TYPE))) return;
     guint64 document = 0;
@@ -597,6 +611,8 @@ void GtkBackend::on_user_message(Window& window, WebKitUserMessage* message) {
 }
 
 void GtkBackend::top_frame_committed(Window& window) {
+  window.replacement.committed();
+  if (const gchar* shown = webkit_web_view_get_uri(window.view)) popup_shows(window, shown);
   const std::uint64_t ticket = events_->document_committed(window.label);
   judge_capture(window);
   if (ticket == 0) return;

@@ -22,6 +22,7 @@
 #include "shell_backend/browser_keys.hpp"
 #include "shell_backend/page_capabilities.hpp"
 #include "shell_backend/page_clipboard.hpp"
+#include "shell_backend/page_requests.hpp"
 #include "shell_backend/refusal_log.hpp"
 #include "shell_backend/rendering_policy.hpp"
 #include "shell_backend/web_sandbox.hpp"
@@ -138,6 +139,12 @@ class GtkBackend final : public Backend {
   void open_blocked_popup(const std::string& opener_label, const std::string& target);
   // A refusal in the window `label` for the log, bounded per window.
   void log_refusal(const std::string& label, std::string text);
+  // A response at `target` was kept from replacing the server's page in
+  // `window`: logged and shown in the window, with a way on.
+  void replacement_refused(Window& window, const std::string& target, const ReplacementEvidence& evidence);
+  // A pop-up with an opener shows a page at `url`: the opener learns
+  // whether it is of another origin than its own top document.
+  void popup_shows(Window& popup, std::string_view url);
   void zoom(Window& window, ZoomStep step);
   void toggle_fullscreen(Window& window);
   void browser_action(Window& window, BrowserAction action);

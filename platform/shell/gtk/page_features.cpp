@@ -76,12 +76,6 @@ PageKeyPress press_of(const GdkEventKey* event) {
   return {event->time, event->hardware_keycode, event->keyval};
 }
 
-std::string header_of(WebKitURIRequest* request, const char* name) {
-  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
-  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-  return value ? value : "";
-}
-
 }  // namespace
 
 struct PageFeatureCallbacks {
@@ -210,20 +204,34 @@ struct PageFeatureCallbacks {
   }
 
   // A server window's top document gives way to a page of another origin
-  // only when the server's own documents ask for it, never when a page of
-  // another window (a pop-up's) or frame does.
+  // only at the server's word, never when a page of another window (a
+  // pop-up's) or frame could have asked (see ReplacementWatch).
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer data) {
+    GtkBackend::Window& window = of(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const gchar* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+      window.replacement.navigation(target ? target : "",
+                                    navigation_kind(webkit_navigation_action_get_navigation_type(action)),
+                                    webkit_navigation_action_is_redirect(action) != FALSE);
+      return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
-    GtkBackend::Window& window = of(data);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-    const gchar* target = response ? webkit_uri_response_get_uri(response) : nullptr;
-    const std::string referrer = header_of(webkit_response_policy_decision_get_request(response_decision), "Referer");
-    if (may_replace_top_document(window.app->document(window), target ? target : "", referrer)) return FALSE;
-    log_problem(refused_replacement_text(window.label, target ? target : "", referrer));
+    const gchar* raw_target = response ? webkit_uri_response_get_uri(response) : nullptr;
+    const std::string target = raw_target ? raw_target : "";
+    // A pop-up's page tells its opener before it can run a line of script.
+    window.app->popup_shows(window, target);
+    const Document* current = window.app->document(window);
+    const ReplacementEvidence evidence = window.replacement.evidence(current, target);
+    if (may_replace_top_document(current, target, evidence)) return FALSE;
     webkit_policy_decision_ignore(decision);
+    window.app->replacement_refused(window, target, evidence);
     return TRUE;
   }
 
@@ -366,6 +374,8 @@ GtkWidget* GtkBackend::open_popup(Window& opener, WebKitNavigationAction* action
   }
   Window* popup = make_popup(opener, target);
   if (!popup) return nullptr;
+  // Its page has window.opener (one the user opened from a notice has not).
+  popup->opener = opener.label;
   g_signal_connect(popup->view, "ready-to-show", G_CALLBACK(PageFeatureCallbacks::on_ready_to_show), popup);
   return GTK_WIDGET(popup->view);
 }
@@ -398,6 +408,29 @@ void GtkBackend::open_blocked_popup(const std::string& opener_label, const std::
   g_debug("window %s: opened the blocked window at the user's word", opener_label.c_str());
   webkit_web_view_load_uri(popup->view, target.c_str());
   PageFeatureCallbacks::on_ready_to_show(popup->view, popup);
+}
+
+void GtkBackend::replacement_refused(Window& window, const std::string& target,
+                                     const ReplacementEvidence& evidence) {
+  log_refusal(window.label, refused_replacement_text(window.label, target, evidence));
+  // The user may still go there, with a click of their own.
+  downloads_->blocked_page(window.label, target, [this, label = window.label, target] {
+    Window* shown = find(label);
+    if (!shown || events_->exiting()) return;
+    g_debug("window %s: opened the blocked page at the user's word", label.c_str());
+    shown->replacement.app_load(target);
+    recovery_->controller().load(label, target);
+  });
+}
+
+void GtkBackend::popup_shows(Window& popup, std::string_view url) {
+  Window* opener = popup.opener.empty() ? nullptr : find(popup.opener);
+  const Document* top = opener ? document(*opener) : nullptr;
+  // An empty document has the origin of the page that opened it.
+  if (!top || url.empty() || url == "about:blank") return;
+  const bool foreign = !of_document(*top, url);
+  if (foreign) g_debug("window %s: its pop-up %s shows a page of another origin", opener->label.c_str(), popup.label.c_str());
+  opener->replacement.popup_page(popup.label, foreign);
 }
 
 void GtkBackend::log_refusal(const std::string& label, std::string text) {

@@ -104,11 +104,10 @@ gboolean on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPo
     });
     return TRUE;
   }
-  const gchar* referrer = nullptr;
-  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request))
-    referrer = soup_message_headers_get_one(headers, "Referer");
-  c->navigation_asked(self->label, self->owner->current_document(self->label), target ? target : "",
-                      referrer ? referrer : "", webkit_navigation_action_is_redirect(action) != FALSE);
+  ReplacementEvidence evidence = self->owner->outsiders(self->label);
+  evidence.history_step = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+  c->navigation_asked(self->label, self->owner->current_document(self->label), target ? target : "", evidence,
+                      webkit_navigation_action_is_redirect(action) != FALSE);
   return FALSE;
 }
 

@@ -17,6 +17,7 @@
 
 #include "shell/builder.hpp"
 #include "shell_backend/page_recovery.hpp"
+#include "shell_backend/page_requests.hpp"
 
 namespace shell::gtk {
 
@@ -35,6 +36,12 @@ class RecoveryViews final : public RecoveryActions {
 
   [[nodiscard]] PageRecovery& controller() { return controller_; }
   [[nodiscard]] const Document* current_document(std::string_view label) const { return current_(label); }
+  // Who else could have asked for a window's next top document.
+  using Outsiders = std::function<ReplacementEvidence(std::string_view label)>;
+  void set_outsiders(Outsiders outsiders) { outsiders_ = std::move(outsiders); }
+  [[nodiscard]] ReplacementEvidence outsiders(std::string_view label) const {
+    return outsiders_ ? outsiders_(label) : ReplacementEvidence{};
+  }
 
   // Puts `view` into `window` below the not-responding bar and over the
   // connecting notice, reports its loads, its web process and the window's
@@ -63,6 +70,7 @@ class RecoveryViews final : public RecoveryActions {
 
   WebKitWebContext* context_;  // the default context, not owned
   CurrentDocument current_;
+  Outsiders outsiders_;
   std::map<std::string, Views*, std::less<>> views_;
   GNetworkMonitor* monitor_ = nullptr;  // GIO's singleton
   gulong network_handler_ = 0;

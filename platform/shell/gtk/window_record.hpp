@@ -30,6 +30,10 @@ struct GtkBackend::Window {
   // Clicks and key presses in the window, each good for one pop-up and one
   // download; the window's answers on what its page asks.
   PageAsks asks;
+  // Who could have asked for a new top document; for a pop-up a page
+  // opened (it has window.opener), the opener's label.
+  ReplacementWatch replacement;
+  std::string opener;
   // Where the user left the window (its size out of the maximised and
   // fullscreen states), once the window manager placed it; kept for the
   // label when it closes.

@@ -60,9 +60,10 @@ std::chrono::milliseconds retry_delay(unsigned attempt, double jitter) {
   return base + std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(base.count()) * spread));
 }
 
-bool may_fail_over(const Document* current, std::string_view target, std::string_view referrer, bool app_asked) {
-  if (app_asked) return true;
-  return may_replace_top_document(current, target, referrer);
+bool may_fail_over(const Document* current, std::string_view target, ReplacementEvidence evidence,
+                   bool app_asked) {
+  evidence.app_asked = evidence.app_asked || app_asked;
+  return may_replace_top_document(current, target, evidence);
 }
 
 std::string kept_page_text(std::string_view label, std::string_view target) {
@@ -191,11 +192,11 @@ void PageRecovery::visibility_changed(std::string_view label, bool visible) {
 // ---- loads ------------------------------------------------------------------------
 
 void PageRecovery::navigation_asked(std::string_view label, const Document* current, std::string_view target,
-                                    std::string_view referrer, bool redirect) {
+                                    const ReplacementEvidence& evidence, bool redirect) {
   const Record record = find(label);
   if (!record || redirect) return;
   const bool app = !record->app_asked.empty() && same_address(record->app_asked, target);
-  record->asked.emplace_back(std::string(target), may_fail_over(current, target, referrer, app));
+  record->asked.emplace_back(std::string(target), may_fail_over(current, target, evidence, app));
   if (record->asked.size() > ASKED_MAX) record->asked.erase(record->asked.begin());
 }
 

@@ -1,5 +1,7 @@
 #include "shell_backend/page_requests.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "shell_backend/bridge_protocol.hpp"
@@ -21,7 +23,6 @@ std::string or_text(std::string_view text, std::string_view instead) {
 }
 
 constexpr std::string_view UNKNOWN = "(unknown)";
-constexpr std::string_view NOBODY = "(nobody named)";
 
 bool trusted(const Document* document) {
   return document && (document->trust == DocumentTrust::Server || document->trust == DocumentTrust::Local);
@@ -82,12 +83,81 @@ Verdict PageAsks::popup(const Document* top, std::string_view view_url, const Re
   return holds_gesture(evidence) && take(popups_spent_) ? Verdict::Allow : Verdict::Refuse;
 }
 
-bool may_replace_top_document(const Document* current, std::string_view target_url, std::string_view referrer) {
+bool may_replace_top_document(const Document* current, std::string_view target_url,
+                              const ReplacementEvidence& evidence) {
   if (!current || current->trust != DocumentTrust::Server) return true;
   // The application's own pages (the crash and failure pages): no remote
   // page can load them.
   if (origin_of(target_url) == PageOrigin::Local) return true;
-  return of_document(*current, target_url) || of_document(*current, referrer);
+  if (of_document(*current, target_url)) return true;
+  if (evidence.app_asked || evidence.history_step) return true;
+  return !evidence.foreign_frame && !evidence.foreign_popup;
+}
+
+namespace {
+
+constexpr std::size_t ASKED_KEPT = 16;
+constexpr std::size_t FRAMED_KEPT = 32;
+
+template <typename T>
+void keep_last(std::vector<T>& items, std::size_t kept) {
+  if (items.size() > kept) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(kept));
+}
+
+}  // namespace
+
+void ReplacementWatch::navigation(std::string_view target, NavigationKind kind, bool redirect) {
+  // A redirect is the server's answer, not a step in history.
+  asked_.push_back({std::string(target), redirect ? NavigationKind::Other : kind});
+  keep_last(asked_, ASKED_KEPT);
+}
+
+void ReplacementWatch::app_load(std::string_view uri) { app_ = std::string(uri); }
+
+void ReplacementWatch::foreign_frame(DocumentId top) {
+  if (top == 0 || std::find(framed_.begin(), framed_.end(), top) != framed_.end()) return;
+  framed_.push_back(top);
+  keep_last(framed_, FRAMED_KEPT);
+}
+
+void ReplacementWatch::popup_page(std::string_view label, bool foreign) {
+  // Once foreign, the pop-up counts until it closes: back on the server's
+  // origin it may still have sent its opener away a moment before.
+  if (!foreign || std::find(popups_.begin(), popups_.end(), label) != popups_.end()) return;
+  popups_.emplace_back(label);
+}
+
+void ReplacementWatch::popup_closed(std::string_view label) {
+  auto it = std::find(popups_.begin(), popups_.end(), label);
+  if (it == popups_.end()) return;
+  popups_.erase(it);
+  // What it asked for before it closed may still be on its way.
+  popup_gone_ = true;
+}
+
+void ReplacementWatch::committed() {
+  asked_.clear();
+  app_.clear();
+  popup_gone_ = false;
+}
+
+ReplacementEvidence ReplacementWatch::outsiders(const Document* current) const {
+  ReplacementEvidence evidence;
+  evidence.foreign_frame =
+      current && std::find(framed_.begin(), framed_.end(), current->id) != framed_.end();
+  evidence.foreign_popup = !popups_.empty() || popup_gone_;
+  return evidence;
+}
+
+ReplacementEvidence ReplacementWatch::evidence(const Document* current, std::string_view target) const {
+  ReplacementEvidence evidence = outsiders(current);
+  evidence.app_asked = !app_.empty() && app_ == target;
+  for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
+    if (it->target != target) continue;
+    evidence.history_step = it->kind == NavigationKind::BackForward;
+    break;
+  }
+  return evidence;
 }
 
 bool may_take_screen(const Document* top, std::string_view view_url) {
@@ -105,9 +175,13 @@ std::string refused_screen_text(std::string_view view_url) {
   return "refused fullscreen to " + cut_address(or_text(view_url, UNKNOWN)) + ", a page that is not the server's";
 }
 
-std::string refused_replacement_text(std::string_view label, std::string_view target, std::string_view referrer) {
+std::string refused_replacement_text(std::string_view label, std::string_view target,
+                                     const ReplacementEvidence& evidence) {
+  std::string askers;
+  if (evidence.foreign_frame) askers = "a frame of another site";
+  if (evidence.foreign_popup) askers += std::string(askers.empty() ? "" : " or ") + "a pop-up's page of another site";
   return "refused to replace the server's page in " + std::string(label) + " with " +
-         cut_address(or_text(target, UNKNOWN)) + ", asked for by " + cut_address(or_text(referrer, NOBODY));
+         cut_address(or_text(target, UNKNOWN)) + ": " + (askers.empty() ? std::string("who asked is not known") : askers + " could have asked");
 }
 
 std::string refused_password_text(std::string_view asking, std::string_view view_url) {
@@ -156,6 +230,15 @@ std::string blocked_popup_text(std::string_view host, std::size_t count) {
 
 std::string several_downloads_text(std::string_view host) {
   return std::string(host) + " wants to download several files";
+}
+
+std::string blocked_page_text(std::string_view host, std::size_t count) {
+  if (count <= 1) return "Blocked a page of " + std::string(host) + " from taking this window's place";
+  return "Blocked " + std::to_string(count) + " pages of " + std::string(host) + " from taking this window's place";
+}
+
+std::string open_page_name(std::string_view host) {
+  return "Open the blocked page of " + std::string(host) + " in this window";
 }
 
 std::string download_anyway_name(std::string_view host) {

@@ -33,6 +33,7 @@
 #include "shell_backend/clock.hpp"
 #include "shell_backend/failure_page.hpp"
 #include "shell_backend/failure_wording.hpp"
+#include "shell_backend/page_requests.hpp"
 #include "shell_backend/start_gate.hpp"
 
 namespace shell {
@@ -60,11 +61,11 @@ inline constexpr std::string_view CONNECTING_STOP = "Stop";
 // Whether a failing top-level navigation may put the application's failure
 // page (or the certificate page) in place of the window's `current`
 // document: always over a page that is not the server's, for one of the
-// application's own pages, for a load the application asked for, and for a
-// navigation within the server's origin or asked for by one of its
-// documents (`referrer`); a page of another site (a frame, a pop-up's
-// opener.location) that asks leaves the server's page as it was.
-[[nodiscard]] bool may_fail_over(const Document* current, std::string_view target, std::string_view referrer,
+// application's own pages, for a load the application asked for, and
+// otherwise as the same navigation's answer could replace the server's page
+// (may_replace_top_document): a page of another site (a frame, a pop-up's
+// opener.location) that could have asked leaves the server's page as it was.
+[[nodiscard]] bool may_fail_over(const Document* current, std::string_view target, ReplacementEvidence evidence,
                                  bool app_asked);
 // The log's line for a failing navigation that was left without a failure
 // page.
@@ -183,11 +184,11 @@ class PageRecovery {
 
   // ---- what the window's web view reports ----
   // A top-level navigation is asked for (`redirect`: a server's redirect of
-  // one already under way), with the window's `current` document and the
-  // request's referrer. The load that starts next is taken to be that one
+  // one already under way), with the window's `current` document and what
+  // is known of who could have asked. The load that starts next is taken to be that one
   // (its address when the load starts may still be the old page's).
   void navigation_asked(std::string_view label, const Document* current, std::string_view target,
-                        std::string_view referrer, bool redirect);
+                        const ReplacementEvidence& evidence, bool redirect);
   // The address the view shows changed.
   void uri_changed(std::string_view label, std::string_view uri);
   void load_step(std::string_view label, LoadStep step, std::string_view uri);

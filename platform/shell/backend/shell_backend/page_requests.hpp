@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell_backend/bridge_host.hpp"
 
@@ -111,15 +112,69 @@ class PageAsks {
   bool several_allowed_ = false;
 };
 
-// Whether a response may replace the window's top document `current`: a
-// server document is replaced by a page of another origin only when the
-// navigation names a document of its own origin as its referrer (the page
-// itself, a frame or window of the server), and always by one of the
-// application's own pages (no remote page can load those). A page of another
-// window or frame (a pop-up's foreign page, say) cannot put its own page in
-// the server's place.
+// What is known of who could have asked for a new top document in a window
+// whose top document is the server's. The engine does not name the frame
+// that asked; it tells the kind of navigation and what else is in the
+// window. Where a load began before a redirect is not known well enough to
+// go by: a load a page starts still shows the old address when it starts.
+struct ReplacementEvidence {
+  bool app_asked = false;        // the application's own load (the user's button, a start-up load)
+  bool history_step = false;     // back or forward in the window's own history
+  // Who else could have asked: a frame of another origin has been in the
+  // top document, or a pop-up this window opened has shown a page of
+  // another origin. The engine lets nothing else of another origin
+  // navigate a window's top frame.
+  bool foreign_frame = false;
+  bool foreign_popup = false;
+};
+
+// Whether a response at `target_url` may replace the window's top document
+// `current`. Anything but a server document may be replaced; so may a
+// server document by one of the application's own pages (no remote page
+// can load those) or by one of its own origin. A page of another origin
+// takes its place only at the server's word: the application's load, a
+// step in the window's history (each entry passed this rule when first
+// loaded), or a load whose asker is unknown when
+// nothing of another origin could have asked. A frame of another site or
+// a pop-up's foreign page never puts its page in the server's place.
 [[nodiscard]] bool may_replace_top_document(const Document* current, std::string_view target_url,
-                                            std::string_view referrer);
+                                            const ReplacementEvidence& evidence);
+
+// What a window keeps to tell `ReplacementEvidence`. Fed by the backend
+// with the engine's facts; main thread only.
+class ReplacementWatch {
+ public:
+  // A navigation the window's engine decides on, the top frame's or a
+  // frame's (the engine does not say which); `redirect`: a server's
+  // redirect of one under way.
+  void navigation(std::string_view target, NavigationKind kind, bool redirect);
+  // The application loads `uri` in the window.
+  void app_load(std::string_view uri);
+  // A frame of another origin got a window in the top document `top`.
+  void foreign_frame(DocumentId top);
+  // The pop-up `label` this window opened shows a page; `foreign`: of
+  // another origin than this window's top document.
+  void popup_page(std::string_view label, bool foreign);
+  void popup_closed(std::string_view label);
+  // The top frame committed a document.
+  void committed();
+
+  // The evidence for a response at `target` replacing `current`.
+  [[nodiscard]] ReplacementEvidence evidence(const Document* current, std::string_view target) const;
+  // Who else could have asked, with nothing known of the load itself.
+  [[nodiscard]] ReplacementEvidence outsiders(const Document* current) const;
+
+ private:
+  struct Asked {
+    std::string target;
+    NavigationKind kind;
+  };
+  std::vector<Asked> asked_;                                // newest last, bounded
+  std::string app_;
+  std::vector<DocumentId> framed_;        // top documents with a frame of another origin, bounded
+  std::vector<std::string> popups_;       // pop-ups on show that showed a foreign page
+  bool popup_gone_ = false;               // one of them closed since the last commit
+};
 
 // Page fullscreen (element.requestFullscreen) is for the server's pages and
 // the application's own.
@@ -134,11 +189,12 @@ class PageAsks {
 // The log's lines for what was refused (without the program's prefix), each
 // address cut (cut_address) and one that is not known told as such: a page that is not the server's
 // (`view_url`) asking for the screen; a response (`target`) in the place of
-// the server's page in the window `label`, asked for by `referrer`; a
-// password dialog for `asking` inside `view_url`.
+// the server's page in the window `label`; a
+// password dialog for `asking` inside `view_url`. A refused replacement
+// names what could have asked (`evidence`).
 [[nodiscard]] std::string refused_screen_text(std::string_view view_url);
 [[nodiscard]] std::string refused_replacement_text(std::string_view label, std::string_view target,
-                                                   std::string_view referrer);
+                                                   const ReplacementEvidence& evidence);
 [[nodiscard]] std::string refused_password_text(std::string_view asking, std::string_view view_url);
 
 // An address short enough for a log line or a notice: at most
@@ -162,13 +218,16 @@ inline constexpr std::size_t ADDRESS_KEPT = 120;
 [[nodiscard]] std::string blocked_download_text(std::string_view host, std::size_t count);
 [[nodiscard]] std::string blocked_popup_text(std::string_view host, std::size_t count);
 [[nodiscard]] std::string several_downloads_text(std::string_view host);
+[[nodiscard]] std::string blocked_page_text(std::string_view host, std::size_t count);
 inline constexpr std::string_view DOWNLOAD_ANYWAY_LABEL = "Download anyway";
 inline constexpr std::string_view OPEN_WINDOW_LABEL = "Open window";
+inline constexpr std::string_view OPEN_PAGE_LABEL = "Open page";
 inline constexpr std::string_view ALLOW_LABEL = "Allow";
 inline constexpr std::string_view BLOCK_LABEL = "Block";
 inline constexpr std::string_view NOTICE_DISMISS_TOOLTIP = "Dismiss";
 [[nodiscard]] std::string download_anyway_name(std::string_view host);
 [[nodiscard]] std::string open_window_name(std::string_view host);
+[[nodiscard]] std::string open_page_name(std::string_view host);
 [[nodiscard]] std::string allow_several_name(std::string_view host);
 [[nodiscard]] std::string block_several_name(std::string_view host);
 [[nodiscard]] std::string dismiss_notice_name(std::string_view host);

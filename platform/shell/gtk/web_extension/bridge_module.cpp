@@ -57,6 +57,7 @@ struct Binding;
 
 struct PageState {
   guint64 document = 0;            // the top frame's current document
+  guint64 framed = 0;              // the last one told of a frame of another origin
   WebKitFrame* frame = nullptr;    // the top frame; weak
   // The binding installed for the top frame's last document (cleared when
   // it goes).
@@ -498,9 +499,24 @@ void install_clipboard(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFram
   jsc_context_clear_exception(context.get());
 }
 
+// A frame of another origin than the top document's can navigate the top
+// frame: the application is told, once per top document.
+void tell_foreign_frame(WebKitWebPage* page, WebKitFrame* frame) {
+  PageState* state = page_state(page);
+  WebKitFrame* top = top_frame(page);
+  if (state == nullptr || top == nullptr || state->document == 0 || state->framed == state->document) return;
+  const std::string own = DocumentView(frame).security_origin();
+  if (own != "null" && own == DocumentView(top).security_origin()) return;
+  state->framed = state->document;
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(wire::FOREIGN_FRAME_MESSAGE, g_variant_new(wire::FOREIGN_FRAME_TYPE, state->document)),
+      nullptr, nullptr, nullptr);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   correct_keys(world, frame);
   if (!webkit_frame_is_main_frame(frame)) {
+    tell_foreign_frame(page, frame);
     lock_frame(world, page, frame);
     const ContextPtr context = ContextPtr::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     const ValuePtr result = evaluate(context.get(), shell::CLIPBOARD_FRAME_SCRIPT, "qxrd:frame-clipboard");

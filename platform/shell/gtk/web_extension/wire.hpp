@@ -21,6 +21,8 @@
 // document's event dispatcher, dropped if the document is gone.
 // CLIPBOARD_ASKED_MESSAGE "(t)": the top frame's document (its id) is about
 // to ask the engine to read the clipboard; sent before the engine asks.
+// FOREIGN_FRAME_MESSAGE "(t)": a frame of another origin than the top
+// frame's document (its id) got a window; once per top document.
 // CLIPBOARD_MESSAGE "(tsys)" is a top-frame document's use of the
 // clipboard (page_clipboard.hpp): document id, the document's URL now,
 // the use (0 read, 1 write, 2 query), the text to write (else ""); the
@@ -36,6 +38,7 @@ inline constexpr char REPLY_MESSAGE[] = "qx-reply";
 inline constexpr char EVENT_MESSAGE[] = "qx-event";
 inline constexpr char CLIPBOARD_ASKED_MESSAGE[] = "qx-clipboard-asked";
 inline constexpr char CLIPBOARD_MESSAGE[] = "qx-clipboard";
+inline constexpr char FOREIGN_FRAME_MESSAGE[] = "qx-foreign-frame";
 inline constexpr char CLIPBOARD_REPLY_MESSAGE[] = "qx-clipboard-reply";
 
 inline constexpr char INIT_TYPE[] = "(ss)";
@@ -44,6 +47,7 @@ inline constexpr char INVOKE_TYPE[] = "(stsssb)";
 inline constexpr char EVENT_TYPE[] = "(ts)";
 inline constexpr char CLIPBOARD_ASKED_TYPE[] = "(t)";
 inline constexpr char CLIPBOARD_TYPE[] = "(tsys)";
+inline constexpr char FOREIGN_FRAME_TYPE[] = "(t)";
 inline constexpr char CLIPBOARD_REPLY_TYPE[] = "(bs)";
 
 // The module's file name inside the extensions folder.
