@@ -18,6 +18,7 @@ from rmm_server import control_page, probe_page
 # The download folder, and the signed-in application started once it is set:
 # the frame-security tests' fixtures.
 from test_frames_security import folder, signed_in  # noqa: F401
+from test_frames_security import ask, open_window
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
 PAYLOAD = bytes(range(256)) * 256  # 64 KiB, every byte value
@@ -341,3 +342,99 @@ def test_one_key_press_opens_one_window(desktop, rmm, signed_in):
     assert any("refused a new window for http://127.0.0.1" in line and "/key2" in line
                for line in problem_lines(app)), app.stderr()
     assert rmm.count("/key2") == 0
+
+
+# ---- a new top document --------------------------------------------------------
+
+
+def served(html: str, headers: dict):
+    """A page answered with extra headers."""
+    def answer(handler):
+        data = html.encode()
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/html; charset=utf-8")
+        handler.send_header("Content-Length", str(len(data)))
+        handler.send_header("Cache-Control", "no-store")
+        for name, value in headers.items():
+            handler.send_header(name, value)
+        handler.end_headers()
+        handler.wfile.write(data)
+    return answer
+
+
+def landing(name: str) -> str:
+    return probe_page(f"report({{landed: {json.dumps(name)}, referrer: document.referrer}});", f"Landed {name}")
+
+
+def test_the_servers_page_sends_its_own_window_elsewhere_without_a_referrer(desktop, rmm, foreign, signed_in):
+    """An identity provider, an external help page: the server's own link,
+    script and redirect, with no Referer to tell who asked."""
+    app = signed_in
+    for name in ("link", "script", "redirect"):
+        foreign.pages[f"/{name}"] = landing(name)
+        rmm.handlers[f"/quiet-{name}"] = served(control_page(f"quiet-{name}", f"Quiet {name}"),
+                                                {"Referrer-Policy": "no-referrer"})
+    rmm.redirects["/sso"] = foreign.url("/redirect")
+
+    link = open_window(app, rmm, rmm, "quiet-link", "Quiet link")
+    cover(rmm, "quiet-link", "", f"""
+      const a = document.createElement('a');
+      a.href = {json.dumps(foreign.url('/link'))};
+      a.style.cssText = 'position:fixed;inset:0;z-index:1';
+      document.body.appendChild(a);""")
+    app.click(link)
+    assert foreign.wait_report(lambda r: r.get("landed") == "link") == {"landed": "link", "referrer": ""}, \
+        app.stderr()
+
+    open_window(app, rmm, rmm, "quiet-script", "Quiet script")
+    assert rmm.run("quiet-script", f"setTimeout(() => {{ location = {json.dumps(foreign.url('/script'))}; }});"
+                                   "return true;")["ok"]
+    assert foreign.wait_report(lambda r: r.get("landed") == "script"), app.stderr()
+
+    open_window(app, rmm, rmm, "quiet-redirect", "Quiet redirect")
+    assert rmm.run("quiet-redirect", "setTimeout(() => { location = '/sso'; }); return true;")["ok"]
+    assert foreign.wait_report(lambda r: r.get("landed") == "redirect"), app.stderr()
+    assert "refused to replace the server's page" not in app.stderr()
+
+
+# A frame of another site over the whole server page, sending the top to
+# its own page on a click.
+FRAME_SENDS_TOP_ON_CLICK = """
+document.body.style.margin = '0';
+document.body.style.height = '100vh';
+document.onclick = () => { top.location = %s; };
+return true;
+"""
+
+
+def test_a_frame_of_another_site_cannot_replace_the_servers_page(desktop, rmm, foreign, signed_in):
+    app = signed_in
+    foreign.pages["/frame"] = control_page("top-setter", "Ad")
+    foreign.pages["/clicked"] = landing("clicked")
+    foreign.pages["/quiet"] = landing("quiet")
+    host = f"127.0.0.1:{foreign.port}"
+    refused = "refused to replace the server's page in rd-framed with {}: a frame of another site could have asked"
+    framed = open_window(app, rmm, rmm, "framed", "Framed")
+    embed(rmm, "framed", foreign.url("/frame"), "position:fixed;inset:0;width:100vw;height:100vh;border:0")
+    assert foreign.wait_report(lambda r: r.get("ready") == "top-setter"), app.stderr()
+    app.wait_log("a frame of another origin in the top document")
+
+    # Without a click (the engine lets a frame set its top's address), and
+    # with one: the window refuses, and says so.
+    assert foreign.run("top-setter", f"top.location = {json.dumps(foreign.url('/quiet'))}; return true;")["ok"]
+    app.wait_log(f"notice shown: Blocked a page of {host} from taking this window's place")
+    assert "qx-shell: " + refused.format(foreign.url("/quiet")) in problem_lines(app), app.stderr()
+    assert foreign.run("top-setter", FRAME_SENDS_TOP_ON_CLICK % json.dumps(foreign.url("/clicked")))["ok"]
+    app.click(framed)
+    app.wait_log("pages blocked from its place: 2")
+    assert "qx-shell: " + refused.format(foreign.url("/clicked")) in problem_lines(app), app.stderr()
+    assert ask(rmm, "framed", "return location.pathname;") == {"ok": True, "value": "/framed"}
+    assert not [r for r in foreign.reports if "landed" in r], foreign.reports
+    app.wait_still(framed)
+    screenshot(desktop, "page-blocked.png")
+
+    # The user's own click on "Open page" goes to the last of them, once.
+    click_notice(app, framed, ACT_BESIDE_DISMISS)
+    assert foreign.wait_report(lambda r: r.get("landed") == "clicked"), app.stderr()
+    app.wait_log("notice acted on")
+    assert foreign.count("/clicked") == 2 and foreign.count("/quiet") == 1, foreign.requests
