@@ -220,12 +220,14 @@ def test_a_pop_ups_foreign_page_cannot_replace_its_openers_page(desktop, rmm, fo
     assert foreign.wait_report(lambda r: r.get("ready") == "idp"), app.stderr()
 
     for how in ("window.opener.location = %s;", "window.opener.location.replace(%s);"):
-        before = refusals(app, "refused to replace the server's page")
+        before = app.logged("pages blocked from its place")
         assert foreign.run("idp", how % json.dumps(foreign.url("/spoof")) + "return true;")["ok"]
-        assert wait_until(lambda: refusals(app, "refused to replace the server's page") > before, 20), app.stderr()
+        app.wait_log("pages blocked from its place", count=before + 1)
         # The opener still holds its page, which still answers.
         assert ask(rmm, "opener", "return location.pathname;") == {"ok": True, "value": "/opener"}
     assert not [r for r in foreign.reports if "spoofed" in r]
+    assert refusals(app, "refused to replace the server's page in rd-opener with " + foreign.url("/spoof") +
+                    ": a pop-up's page of another site could have asked"), app.stderr()
     screenshot(desktop, "opener-kept.png")
 
     # Sending the opener to a page of the server itself is no spoofing.

@@ -421,10 +421,11 @@ def test_a_frame_of_another_site_cannot_replace_the_servers_page(desktop, rmm, f
 
     # Without a click (the engine lets a frame set its top's address), and
     # with one: the window refuses, and says so.
-    assert foreign.run("top-setter", f"top.location = {json.dumps(foreign.url('/quiet'))}; return true;")["ok"]
+    # (Its report may be cut by the navigation it starts.)
+    foreign.start("top-setter", f"top.location = {json.dumps(foreign.url('/quiet'))}; return true;")
     app.wait_log(f"notice shown: Blocked a page of {host} from taking this window's place")
     assert "qx-shell: " + refused.format(foreign.url("/quiet")) in problem_lines(app), app.stderr()
-    assert foreign.run("top-setter", FRAME_SENDS_TOP_ON_CLICK % json.dumps(foreign.url("/clicked")))["ok"]
+    assert ask(foreign, "top-setter", FRAME_SENDS_TOP_ON_CLICK % json.dumps(foreign.url("/clicked")))["ok"]
     app.click(framed)
     app.wait_log("pages blocked from its place: 2")
     assert "qx-shell: " + refused.format(foreign.url("/clicked")) in problem_lines(app), app.stderr()

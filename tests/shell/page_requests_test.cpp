@@ -265,11 +265,12 @@ TEST(PageRequests, TheReplacementWatchTellsWhoElseCouldHaveAsked) {
   // back on the server's origin too, and after it closed until the next
   // document: what it asked for before it closed may still be on its way.
   shell::ReplacementWatch opener;
-  opener.popup_page("popup-1", false);
+  EXPECT_FALSE(opener.popup_page("popup-1", false));
   EXPECT_FALSE(opener.outsiders(&server).foreign_popup);
-  opener.popup_page("popup-1", true);
-  opener.popup_page("popup-2", true);
-  opener.popup_page("popup-1", false);
+  EXPECT_TRUE(opener.popup_page("popup-1", true));
+  EXPECT_FALSE(opener.popup_page("popup-1", true)) << "counted once";
+  EXPECT_TRUE(opener.popup_page("popup-2", true));
+  EXPECT_FALSE(opener.popup_page("popup-1", false));
   EXPECT_TRUE(opener.outsiders(&server).foreign_popup);
   opener.popup_closed("popup-1");
   opener.committed();

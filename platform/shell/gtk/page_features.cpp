@@ -428,9 +428,8 @@ void GtkBackend::popup_shows(Window& popup, std::string_view url) {
   const Document* top = opener ? document(*opener) : nullptr;
   // An empty document has the origin of the page that opened it.
   if (!top || url.empty() || url == "about:blank") return;
-  const bool foreign = !of_document(*top, url);
-  if (foreign) g_debug("window %s: its pop-up %s shows a page of another origin", opener->label.c_str(), popup.label.c_str());
-  opener->replacement.popup_page(popup.label, foreign);
+  if (opener->replacement.popup_page(popup.label, !of_document(*top, url)))
+    g_debug("window %s: its pop-up %s shows a page of another origin", opener->label.c_str(), popup.label.c_str());
 }
 
 void GtkBackend::log_refusal(const std::string& label, std::string text) {

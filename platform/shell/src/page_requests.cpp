@@ -120,11 +120,12 @@ void ReplacementWatch::foreign_frame(DocumentId top) {
   keep_last(framed_, FRAMED_KEPT);
 }
 
-void ReplacementWatch::popup_page(std::string_view label, bool foreign) {
+bool ReplacementWatch::popup_page(std::string_view label, bool foreign) {
   // Once foreign, the pop-up counts until it closes: back on the server's
   // origin it may still have sent its opener away a moment before.
-  if (!foreign || std::find(popups_.begin(), popups_.end(), label) != popups_.end()) return;
+  if (!foreign || std::find(popups_.begin(), popups_.end(), label) != popups_.end()) return false;
   popups_.emplace_back(label);
+  return true;
 }
 
 void ReplacementWatch::popup_closed(std::string_view label) {

@@ -153,8 +153,9 @@ class ReplacementWatch {
   // A frame of another origin got a window in the top document `top`.
   void foreign_frame(DocumentId top);
   // The pop-up `label` this window opened shows a page; `foreign`: of
-  // another origin than this window's top document.
-  void popup_page(std::string_view label, bool foreign);
+  // another origin than this window's top document. True when that makes
+  // it count from now on.
+  bool popup_page(std::string_view label, bool foreign);
   void popup_closed(std::string_view label);
   // The top frame committed a document.
   void committed();
