@@ -414,8 +414,10 @@ def test_a_frame_of_another_site_cannot_replace_the_servers_page(desktop, rmm, f
     foreign.pages["/quiet"] = landing("quiet")
     host = f"127.0.0.1:{foreign.port}"
     refused = "refused to replace the server's page in rd-framed with {}: a frame of another site could have asked"
+    frame = (f"<iframe src={json.dumps(foreign.url('/frame'))} "
+             "style='position:fixed;inset:0;width:100vw;height:100vh;border:0'></iframe></body>")
+    rmm.handlers["/framed"] = served(control_page("framed", "Framed").replace("</body>", frame), {})
     framed = open_window(app, rmm, rmm, "framed", "Framed")
-    embed(rmm, "framed", foreign.url("/frame"), "position:fixed;inset:0;width:100vw;height:100vh;border:0")
     assert foreign.wait_report(lambda r: r.get("ready") == "top-setter"), app.stderr()
     app.wait_log("a frame of another origin in the top document")
 
@@ -439,3 +441,12 @@ def test_a_frame_of_another_site_cannot_replace_the_servers_page(desktop, rmm, f
     assert foreign.wait_report(lambda r: r.get("landed") == "clicked"), app.stderr()
     app.wait_log("notice acted on")
     assert foreign.count("/clicked") == 2 and foreign.count("/quiet") == 1, foreign.requests
+
+    # Back to the server's page, its frame in it again, and forward: a step
+    # in the window's own history goes where it went before (both pages
+    # come back from the engine's back/forward cache here).
+    app.xdotool("mousemove", "--window", framed, "200", "200", "click", "8", check=True)
+    app.wait_log('window rd-framed: page "Framed"', count=2)
+    app.xdotool("mousemove", "--window", framed, "200", "200", "click", "9", check=True)
+    app.wait_log('window rd-framed: page "Landed clicked"', count=2)
+    assert app.logged("pages blocked from its place") == 2, app.stderr()
