@@ -254,12 +254,28 @@ TEST(PageRequests, TheReplacementWatchTellsWhoElseCouldHaveAsked) {
   watch.committed();
   EXPECT_FALSE(evidence().history_step) << "good until the next document";
 
-  // The application's load, for its address, until a document commits.
+  // The application's load, for its address and where its server
+  // redirects it, until a document commits.
   watch.app_load(IDP);
   EXPECT_TRUE(evidence().app_asked);
   EXPECT_FALSE(evidence("https://ads.example.net/").app_asked);
+  watch.navigation(IDP, NavigationKind::Other, false);
+  watch.navigation("https://idp.example.org/sign-in", NavigationKind::Other, true);
+  EXPECT_TRUE(evidence("https://idp.example.org/sign-in").app_asked);
   watch.committed();
   EXPECT_FALSE(evidence().app_asked);
+  // A navigation in between (a frame's) ends the chain; so does one that
+  // comes first.
+  watch.app_load(IDP);
+  watch.navigation(IDP, NavigationKind::Other, false);
+  watch.navigation("https://ads.example.net/", NavigationKind::Other, false);
+  watch.navigation("https://ads.example.net/next", NavigationKind::Other, true);
+  EXPECT_FALSE(evidence("https://ads.example.net/next").app_asked);
+  watch.app_load(IDP);
+  watch.navigation("https://ads.example.net/", NavigationKind::Other, false);
+  watch.navigation(IDP, NavigationKind::Other, false);
+  EXPECT_FALSE(evidence("https://ads.example.net/").app_asked);
+  watch.committed();
 
   // A pop-up that showed a page of another site counts while it is open,
   // back on the server's origin too, and after it closed until the next

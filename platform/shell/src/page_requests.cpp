@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "shell_backend/bridge_protocol.hpp"
 #include "shell_backend/page_capabilities.hpp"
@@ -107,12 +108,21 @@ void keep_last(std::vector<T>& items, std::size_t kept) {
 }  // namespace
 
 void ReplacementWatch::navigation(std::string_view target, NavigationKind kind, bool redirect) {
+  // The application's load first, then its redirects; anything else in
+  // between (a frame's navigation) ends the chain.
+  if (!redirect) {
+    app_chain_ = std::exchange(app_next_, false) && target == app_;
+  }
   // A redirect is the server's answer, not a step in history.
   asked_.push_back({std::string(target), redirect ? NavigationKind::Other : kind});
   keep_last(asked_, ASKED_KEPT);
 }
 
-void ReplacementWatch::app_load(std::string_view uri) { app_ = std::string(uri); }
+void ReplacementWatch::app_load(std::string_view uri) {
+  app_ = std::string(uri);
+  app_next_ = true;
+  app_chain_ = false;
+}
 
 void ReplacementWatch::foreign_frame(DocumentId top) {
   if (top == 0 || std::find(framed_.begin(), framed_.end(), top) != framed_.end()) return;
@@ -139,6 +149,7 @@ void ReplacementWatch::popup_closed(std::string_view label) {
 void ReplacementWatch::committed() {
   asked_.clear();
   app_.clear();
+  app_next_ = app_chain_ = false;
   popup_gone_ = false;
 }
 
@@ -152,7 +163,7 @@ ReplacementEvidence ReplacementWatch::outsiders(const Document* current) const {
 
 ReplacementEvidence ReplacementWatch::evidence(const Document* current, std::string_view target) const {
   ReplacementEvidence evidence = outsiders(current);
-  evidence.app_asked = !app_.empty() && app_ == target;
+  evidence.app_asked = app_chain_ || (!app_.empty() && app_ == target);
   for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
     if (it->target != target) continue;
     evidence.history_step = it->kind == NavigationKind::BackForward;

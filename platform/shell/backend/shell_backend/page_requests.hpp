@@ -148,7 +148,8 @@ class ReplacementWatch {
   // frame's (the engine does not say which); `redirect`: a server's
   // redirect of one under way.
   void navigation(std::string_view target, NavigationKind kind, bool redirect);
-  // The application loads `uri` in the window.
+  // The application loads `uri` in the window: its answer, or where the
+  // server of `uri` redirects that load, may take the window.
   void app_load(std::string_view uri);
   // A frame of another origin got a window in the top document `top`.
   void foreign_frame(DocumentId top);
@@ -172,6 +173,8 @@ class ReplacementWatch {
   };
   std::vector<Asked> asked_;                                // newest last, bounded
   std::string app_;
+  bool app_next_ = false;   // the next navigation that is not a redirect is the application's
+  bool app_chain_ = false;  // the navigations since then are that load's redirects
   std::vector<DocumentId> framed_;        // top documents with a frame of another origin, bounded
   std::vector<std::string> popups_;       // pop-ups on show that showed a foreign page
   bool popup_gone_ = false;               // one of them closed since the last commit
