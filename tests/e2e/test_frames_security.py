@@ -234,6 +234,13 @@ def test_a_pop_ups_foreign_page_cannot_replace_its_openers_page(desktop, rmm, fo
     assert foreign.run("idp", f"window.opener.location = {json.dumps(rmm.url('/callback'))}; return true;")["ok"]
     assert rmm.wait_report(lambda r: r.get("back_on_server") == "/callback"), app.stderr()
 
+    # Nor does closing the pop-up at once let its last word through.
+    before = app.logged("pages blocked from its place")
+    foreign.start("idp", f"window.opener.location = {json.dumps(foreign.url('/spoof'))}; window.close();")
+    app.wait_log("window popup:1: closed")
+    app.wait_log("pages blocked from its place", count=before + 1)
+    assert not [r for r in foreign.reports if "spoofed" in r]
+
 
 FULLSCREEN_ON_CLICK = """
 document.onclick = () => document.documentElement.requestFullscreen().catch(e => report({refused: String(e)}));
