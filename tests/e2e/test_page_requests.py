@@ -387,12 +387,12 @@ def test_the_servers_page_sends_its_own_window_elsewhere_without_a_referrer(desk
         app.stderr()
 
     open_window(app, rmm, rmm, "quiet-script", "Quiet script")
-    assert rmm.run("quiet-script", f"setTimeout(() => {{ location = {json.dumps(foreign.url('/script'))}; }});"
-                                   "return true;")["ok"]
+    # (A job that navigates may lose its report to the navigation.)
+    rmm.start("quiet-script", f"location = {json.dumps(foreign.url('/script'))};")
     assert foreign.wait_report(lambda r: r.get("landed") == "script"), app.stderr()
 
     open_window(app, rmm, rmm, "quiet-redirect", "Quiet redirect")
-    assert rmm.run("quiet-redirect", "setTimeout(() => { location = '/sso'; }); return true;")["ok"]
+    rmm.start("quiet-redirect", "location = '/sso';")
     assert foreign.wait_report(lambda r: r.get("landed") == "redirect"), app.stderr()
     assert "refused to replace the server's page" not in app.stderr()
 

@@ -523,6 +523,9 @@ void GtkBackend::window_destroyed(Window& window) {
   for (const std::string& line : refusals_.closed(window.label)) log_problem(line);
   if (Window* opener = window.opener.empty() ? nullptr : find(window.opener))
     opener->replacement.popup_closed(window.label);
+  // A later window of the same label is no opener of its pop-ups.
+  for (auto& entry : windows_)
+    if (entry.second->opener == window.label) entry.second->opener.clear();
   // The record goes first; the core gets its own copy of the label.
   const std::string label = window.label;
   windows_.erase(it);
