@@ -9,6 +9,7 @@ a way on for the user, and the log stays small whatever a page does."""
 
 import json
 import os
+import threading
 from pathlib import Path
 
 import pytest
@@ -450,3 +451,39 @@ def test_a_frame_of_another_site_cannot_replace_the_servers_page(desktop, rmm, f
     app.xdotool("mousemove", "--window", framed, "200", "200", "click", "9", check=True)
     app.wait_log('window rd-framed: page "Landed clicked"', count=2)
     assert app.logged("pages blocked from its place") == 2, app.stderr()
+
+
+def held_after_first(html: str, release: threading.Event):
+    """A page answered at once the first time, and later only once
+    `release` is set."""
+    asked = []
+
+    def answer(handler):
+        asked.append(handler.path)
+        if len(asked) > 1:
+            release.wait(60)
+        served(html, {})(handler)
+    return answer
+
+
+def test_a_frames_own_step_back_is_no_step_in_the_windows_history(desktop, rmm, foreign, signed_in):
+    """A frame sends the top to its own last address, then steps back in its
+    own history before the top's answer comes: that step names the same
+    address, yet the window never showed it."""
+    app = signed_in
+    release = threading.Event()
+    foreign.handlers["/frame-a"] = held_after_first(control_page("frame-a", "Ad"), release)
+    foreign.pages["/frame-b"] = control_page("frame-b", "Ad")
+    framed = open_window(app, rmm, rmm, "framed", "Framed")
+    embed(rmm, "framed", foreign.url("/frame-a"), "width:300px;height:200px;border:0")
+    assert foreign.wait_report(lambda r: r.get("ready") == "frame-a"), app.stderr()
+    foreign.start("frame-a", f"location = {json.dumps(foreign.url('/frame-b'))};")
+    assert foreign.wait_report(lambda r: r.get("ready") == "frame-b"), app.stderr()
+    foreign.start("frame-b", f"top.location = {json.dumps(foreign.url('/frame-a'))};")
+    assert wait_until(lambda: foreign.count("/frame-a") == 2, 30), foreign.requests
+    foreign.start("frame-b", "history.back();")
+    assert wait_until(lambda: foreign.count("/frame-a") == 3, 30), foreign.requests
+    release.set()
+    app.wait_log("pages blocked from its place: 1")
+    assert ask(rmm, "framed", "return location.pathname;") == {"ok": True, "value": "/framed"}
+    assert app.logged('window rd-framed: page "Ad"') == 0, app.stderr()

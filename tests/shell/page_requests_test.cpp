@@ -226,8 +226,8 @@ TEST(PageRequests, TheReplacementWatchTellsWhoElseCouldHaveAsked) {
   Document server = doc(SERVER, DocumentTrust::Server);
   const std::string IDP = "https://idp.example.org/login";
   shell::ReplacementWatch watch;
-  auto evidence = [&](std::string_view target = "https://idp.example.org/login") {
-    return watch.evidence(&server, target);
+  auto evidence = [&](std::string_view target = "https://idp.example.org/login", bool in_history = true) {
+    return watch.evidence(&server, target, in_history);
   };
   EXPECT_FALSE(evidence().foreign_frame || evidence().foreign_popup || evidence().history_step);
 
@@ -237,7 +237,7 @@ TEST(PageRequests, TheReplacementWatchTellsWhoElseCouldHaveAsked) {
   EXPECT_TRUE(evidence().foreign_frame);
   Document next = doc(SERVER, DocumentTrust::Server);
   next.id = 8;
-  EXPECT_FALSE(watch.evidence(&next, IDP).foreign_frame);
+  EXPECT_FALSE(watch.evidence(&next, IDP, false).foreign_frame);
   watch.committed();
   EXPECT_TRUE(evidence().foreign_frame);
 
@@ -246,6 +246,7 @@ TEST(PageRequests, TheReplacementWatchTellsWhoElseCouldHaveAsked) {
   watch.navigation(IDP, NavigationKind::BackForward, false);
   EXPECT_TRUE(evidence().history_step);
   EXPECT_FALSE(evidence("https://idp.example.org/other").history_step);
+  EXPECT_FALSE(evidence(IDP, false).history_step) << "a frame's own step back to an address the window never showed";
   watch.navigation(IDP, NavigationKind::Other, false);
   EXPECT_FALSE(evidence().history_step);
   watch.navigation(IDP, NavigationKind::BackForward, true);

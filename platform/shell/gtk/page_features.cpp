@@ -228,7 +228,8 @@ struct PageFeatureCallbacks {
     // A pop-up's page tells its opener before it can run a line of script.
     window.app->popup_shows(window, target);
     const Document* current = window.app->document(window);
-    const ReplacementEvidence evidence = window.replacement.evidence(current, target);
+    const ReplacementEvidence evidence =
+        window.replacement.evidence(current, target, in_view_history(window.view, target.c_str()));
     if (may_replace_top_document(current, target, evidence)) return FALSE;
     webkit_policy_decision_ignore(decision);
     window.app->replacement_refused(window, target, evidence);

@@ -1,6 +1,7 @@
 #define G_LOG_DOMAIN "qx-shell"
 #include "page_recovery.hpp"
 
+#include <cstring>
 #include <utility>
 
 #include "connecting_notice.hpp"
@@ -105,7 +106,8 @@ gboolean on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPo
     return TRUE;
   }
   ReplacementEvidence evidence = self->owner->outsiders(self->label);
-  evidence.history_step = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+  evidence.history_step = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+                          in_view_history(view, target);
   c->navigation_asked(self->label, self->owner->current_document(self->label), target ? target : "", evidence,
                       webkit_navigation_action_is_redirect(action) != FALSE);
   return FALSE;
@@ -341,6 +343,24 @@ void RecoveryViews::presented_from_outside(GtkWindow* window) {
   for (const auto& [label, views] : views_) {
     if (views->window == window) controller_.presented_from_outside(label, gtk_window_is_active(window) != FALSE);
   }
+}
+
+bool in_view_history(WebKitWebView* view, const char* uri) {
+  if (!uri) return false;
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+  const auto at = [uri](gconstpointer item) {
+    const gchar* shown = item ? webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item)) : nullptr;
+    return shown && std::strcmp(shown, uri) == 0;
+  };
+  // The current item too: the step may already have moved it.
+  bool found = at(webkit_back_forward_list_get_current_item(history));
+  for (GList* (*list)(WebKitBackForwardList*) : {webkit_back_forward_list_get_back_list,
+                                                webkit_back_forward_list_get_forward_list}) {
+    GList* items = list(history);
+    for (GList* it = items; it && !found; it = it->next) found = at(it->data);
+    g_list_free(items);
+  }
+  return found;
 }
 
 }  // namespace shell::gtk

@@ -21,6 +21,9 @@
 
 namespace shell::gtk {
 
+// Whether the view's history (back or forward) holds a top document at `uri`.
+[[nodiscard]] bool in_view_history(WebKitWebView* view, const char* uri);
+
 class RecoveryViews final : public RecoveryActions {
  public:
   // The window's current top-frame document as the core knows it.

@@ -161,9 +161,11 @@ ReplacementEvidence ReplacementWatch::outsiders(const Document* current) const {
   return evidence;
 }
 
-ReplacementEvidence ReplacementWatch::evidence(const Document* current, std::string_view target) const {
+ReplacementEvidence ReplacementWatch::evidence(const Document* current, std::string_view target,
+                                               bool in_history) const {
   ReplacementEvidence evidence = outsiders(current);
   evidence.app_asked = app_chain_ || (!app_.empty() && app_ == target);
+  if (!in_history) return evidence;
   for (auto it = asked_.rbegin(); it != asked_.rend(); ++it) {
     if (it->target != target) continue;
     evidence.history_step = it->kind == NavigationKind::BackForward;

@@ -161,8 +161,12 @@ class ReplacementWatch {
   // The top frame committed a document.
   void committed();
 
-  // The evidence for a response at `target` replacing `current`.
-  [[nodiscard]] ReplacementEvidence evidence(const Document* current, std::string_view target) const;
+  // The evidence for a response at `target` replacing `current`;
+  // `in_history`: the window's history holds a top document at `target`
+  // (a frame's own step back names its own address, which is no step in
+  // the window's history unless the window showed it).
+  [[nodiscard]] ReplacementEvidence evidence(const Document* current, std::string_view target,
+                                             bool in_history) const;
   // Who else could have asked, with nothing known of the load itself.
   [[nodiscard]] ReplacementEvidence outsiders(const Document* current) const;
 
