@@ -179,7 +179,8 @@ def test_several_downloads_without_a_click_ask_once(desktop, rmm, signed_in, fol
 
 def test_a_blocked_window_opens_on_the_users_click_once(desktop, rmm, signed_in):
     app = signed_in
-    rmm.pages["/later"] = probe_page("report({later: location.pathname});", "Opened later")
+    rmm.pages["/later"] = probe_page("report({later: location.pathname, no_opener: window.opener === null});",
+                                     "Opened later")
     main = app.wait_window(MAIN_TITLE)
     # No click behind it: refused, and said so in the window.
     assert rmm.run("main", "return window.open('/later', 'later') === null;") == {"ok": True, "value": True}
@@ -189,7 +190,9 @@ def test_a_blocked_window_opens_on_the_users_click_once(desktop, rmm, signed_in)
     screenshot(desktop, "window-blocked.png")
 
     click_notice(app, main, ACT_BESIDE_DISMISS)
-    assert rmm.wait_report(lambda r: r.get("later") == "/later"), app.stderr()
+    # A window of the user's: its page has no hold on the window that asked.
+    assert rmm.wait_report(lambda r: r.get("later") == "/later") == {"later": "/later", "no_opener": True}, \
+        app.stderr()
     app.wait_window("Opened later")
     app.wait_log("notice acted on")
     # The notice is gone with its one use: the same place opens nothing more.
