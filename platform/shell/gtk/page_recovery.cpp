@@ -55,7 +55,12 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (!c) return FALSE;
   const std::string_view failed = uri ? uri : "";
   c->load_step(of(data)->label, LoadStep::Failed, failed);
-  if (is_not_a_failure(error)) return FALSE;
+  if (is_not_a_failure(error)) {
+    if (is_cancelled(error)) c->load_cancelled(of(data)->label, failed);
+    // Taken, so that the engine never puts a text page of its own
+    // ("Operation was cancelled") in place of the window's page.
+    return TRUE;
+  }
   return c->load_failed(of(data)->label, failed, load_error_kind(error), error->message ? error->message : "")
              ? TRUE
              : FALSE;

@@ -127,6 +127,13 @@ struct RecoveryRecord {
   std::string failure_token;
   std::string failure_note;
   bool failure_committed = false;
+  // The load the failure page on show gave way to (its button's, or its
+  // own try), until a document commits or the load fails; what the page
+  // showed; and whether that load was asked for again after the engine
+  // dropped it.
+  std::string left_for;
+  Failure left_from = Failure::None;
+  bool asked_again = false;
   // The certificate on show, its host, and the store's lookup state.
   std::string host;
   std::string certificate;
@@ -195,6 +202,11 @@ class PageRecovery {
   // (the engine then shows nothing of its own).
   [[nodiscard]] bool load_failed(std::string_view label, std::string_view uri, LoadError kind,
                                  std::string_view engine_message);
+  // The top-level load of `uri` was cancelled: another load replaced it, or
+  // the engine dropped it. A load the failure page gave way to that nothing
+  // replaced is asked for once more; dropped again, the failure page (still
+  // on show) takes the next press.
+  void load_cancelled(std::string_view label, std::string_view uri);
   // The top-level load of `uri` met a certificate the engine cannot verify;
   // `certificate` is the backend's encoding of it.
   void tls_failed(std::string_view label, std::string_view uri, CertificateFacts facts, std::string certificate);
@@ -231,6 +243,8 @@ class PageRecovery {
                         std::string certificate);
   void show_crash(RecoveryRecord& record);
   void retry(RecoveryRecord& record);
+  void leave_failure(RecoveryRecord& record, Failure from);
+  [[nodiscard]] std::chrono::seconds schedule_retry(RecoveryRecord& record);
   void retry_or_wait(RecoveryRecord& record);
   void trust(RecoveryRecord& record);
   void answer_timeout(RecoveryRecord& record);
