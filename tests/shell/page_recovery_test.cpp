@@ -311,9 +311,9 @@ TEST_F(Recovery, TryAgainActsAtOnceWithTheTokenFromThePageOnly) {
 
 // The engine now and then cancels the load a failure page gave way to
 // before anything comes of it, with nothing in its place: the load is asked
-// for once more, and if that is dropped too, the page still on show takes
-// the next press (and a page for a server out of reach tries by itself).
-TEST_F(Recovery, ALoadTheFailurePageGaveWayToThatTheEngineDropsGoesOutOnceMore) {
+// for again, a few times at most; then the page still on show takes the
+// next press (and a page for a server out of reach tries by itself).
+TEST_F(Recovery, ALoadTheFailurePageGaveWayToThatTheEngineDropsGoesOutAgain) {
   open_gate();
   struct Case {
     const char* why;
@@ -354,8 +354,10 @@ TEST_F(Recovery, ALoadTheFailurePageGaveWayToThatTheEngineDropsGoesOutOnceMore) 
       clock_.advance(*clock_.next_timer());
     }
     ASSERT_THAT(actions_.take(), ElementsAre(load_w));
-    dropped("w", page);
-    EXPECT_THAT(actions_.take(), ElementsAre(load_w));
+    for (unsigned i = 0; i < shell::DROPPED_LOAD_TRIES; ++i) {
+      dropped("w", page);
+      EXPECT_THAT(actions_.take(), ElementsAre(load_w)) << "drop " << i;
+    }
     dropped("w", page);
     EXPECT_THAT(actions_.take(), IsEmpty());
     EXPECT_EQ(clock_.next_timer().has_value(), c.tries_by_itself);

@@ -56,7 +56,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   const std::string_view failed = uri ? uri : "";
   c->load_step(of(data)->label, LoadStep::Failed, failed);
   if (is_not_a_failure(error)) {
-    if (is_cancelled(error)) c->load_cancelled(of(data)->label, failed);
+    if (is_cancelled(error)) {
+      g_debug("window %s: the load of %s was cancelled", of(data)->label.c_str(), cut_address(failed).c_str());
+      c->load_cancelled(of(data)->label, failed);
+    }
     // Taken, so that the engine never puts a text page of its own
     // ("Operation was cancelled") in place of the window's page.
     return TRUE;

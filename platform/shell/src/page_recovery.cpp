@@ -340,13 +340,14 @@ void PageRecovery::load_cancelled(std::string_view label, std::string_view uri) 
     return;
   // The engine dropped it before anything came of it (it does, now and
   // then, on a loaded machine). It was asked for (the user's press, or the
-  // page's own try), so it goes out once more.
-  if (!std::exchange(r.asked_again, true)) {
+  // page's own try), so it goes out again.
+  if (r.asked_again < DROPPED_LOAD_TRIES) {
+    ++r.asked_again;
     do_load(r, r.left_for);
     return;
   }
-  // Dropped again: the failure page is still on show, and its token acts
-  // again for the next press (and the next try by itself).
+  // Dropped every time: the failure page is still on show, and its token
+  // acts again for the next press (and the next try by itself).
   r.left_for.clear();
   r.tokens.issue(r.left_from, r.failure_token);
   r.tokens.shown(clock_.now());
@@ -409,7 +410,7 @@ std::chrono::seconds PageRecovery::schedule_retry(RecoveryRecord& r) {
 void PageRecovery::leave_failure(RecoveryRecord& r, Failure from) {
   r.left_for = r.failing_uri;
   r.left_from = from;
-  r.asked_again = false;
+  r.asked_again = 0;
   r.retry_timer.reset();
   r.retry_due = false;
   do_load(r, r.failing_uri);

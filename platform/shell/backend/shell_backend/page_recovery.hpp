@@ -40,6 +40,9 @@ namespace shell {
 // How long a top-level load may wait for an answer before the window says
 // what it waits for (the connecting notice, with Stop).
 inline constexpr std::chrono::milliseconds CONNECTING_DELAY{3000};
+// How many times in a row a load the failure page gave way to is asked for
+// again when the engine cancels it before anything came of it.
+inline constexpr unsigned DROPPED_LOAD_TRIES = 3;
 // The notice's words, and the Stop button's name for screen readers.
 [[nodiscard]] std::string connecting_text(std::string_view host);
 inline constexpr std::string_view CONNECTING_DETAIL = "The server has not answered yet.";
@@ -129,11 +132,11 @@ struct RecoveryRecord {
   bool failure_committed = false;
   // The load the failure page on show gave way to (its button's, or its
   // own try), until a document commits or the load fails; what the page
-  // showed; and whether that load was asked for again after the engine
-  // dropped it.
+  // showed; and how many times that load was asked for again after the
+  // engine dropped it.
   std::string left_for;
   Failure left_from = Failure::None;
-  bool asked_again = false;
+  unsigned asked_again = 0;
   // The certificate on show, its host, and the store's lookup state.
   std::string host;
   std::string certificate;
@@ -204,8 +207,8 @@ class PageRecovery {
                                  std::string_view engine_message);
   // The top-level load of `uri` was cancelled: another load replaced it, or
   // the engine dropped it. A load the failure page gave way to that nothing
-  // replaced is asked for once more; dropped again, the failure page (still
-  // on show) takes the next press.
+  // replaced is asked for again, up to DROPPED_LOAD_TRIES times; then the
+  // failure page (still on show) takes the next press.
   void load_cancelled(std::string_view label, std::string_view uri);
   // The top-level load of `uri` met a certificate the engine cannot verify;
   // `certificate` is the backend's encoding of it.
