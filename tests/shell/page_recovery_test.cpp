@@ -139,6 +139,20 @@ class Recovery : public testing::Test {
     ASSERT_TRUE(recovery_.load_failed(label, uri, kind, "engine words"));
     shows(label, actions_.loaded.at(std::string(label)));
   }
+  // The window's page showed, then its web process ended; the crash page
+  // shows.
+  void crashed(std::string_view label) {
+    shows(label, SERVER);
+    recovery_.web_process_ended(label);
+    shows(label, actions_.loaded.at(std::string(label)));
+  }
+  // SERVER's certificate could not be verified; the certificate page shows.
+  void untrusted(std::string_view label) {
+    starts(label, SERVER);
+    recovery_.load_step(label, LoadStep::Failed, SERVER);
+    recovery_.tls_failed(label, SERVER, {}, "PEM");
+    shows(label, actions_.loaded.at(std::string(label)));
+  }
   std::string token(std::string_view label) {
     const std::string& page = actions_.loaded.at(std::string(label));
     const auto at = page.find("token=");
@@ -220,19 +234,8 @@ TEST_F(Recovery, NothingIsTriedAgainForACertificateACrashAnEngineErrorOrAfterSto
     bool network_tries = false;  // the network's return still tries a failed load
   } const cases[] = {
       {"engine error", [](Recovery& t) { t.refused("w", LoadError::Other); }, true},
-      {"crash",
-       [](Recovery& t) {
-         t.shows("w", SERVER);
-         t.recovery_.web_process_ended("w");
-         t.shows("w", t.actions_.loaded.at("w"));
-       }},
-      {"certificate",
-       [](Recovery& t) {
-         t.starts("w", SERVER);
-         t.recovery_.load_step("w", LoadStep::Failed, SERVER);
-         t.recovery_.tls_failed("w", SERVER, {}, "PEM");
-         t.shows("w", t.actions_.loaded.at("w"));
-       }},
+      {"crash", [](Recovery& t) { t.crashed("w"); }},
+      {"certificate", [](Recovery& t) { t.untrusted("w"); }},
       {"stopped while connecting",
        [](Recovery& t) {
          t.starts("w", SERVER);
@@ -321,23 +324,10 @@ TEST_F(Recovery, ALoadTheFailurePageGaveWayToThatTheEngineDropsGoesOutAgain) {
     const char* what;                     // the button pressed; none: the page's own try
     bool tries_by_itself;
   } const cases[] = {
-      {"certificate, Try again",
-       [](Recovery& t) {
-         t.starts("w", SERVER);
-         t.recovery_.load_step("w", LoadStep::Failed, SERVER);
-         t.recovery_.tls_failed("w", SERVER, {}, "PEM");
-         t.shows("w", t.actions_.loaded.at("w"));
-       },
-       "retry", false},
+      {"certificate, Try again", [](Recovery& t) { t.untrusted("w"); }, "retry", false},
       {"out of reach, Try again", [](Recovery& t) { t.refused("w"); }, "retry", true},
       {"out of reach, its own try", [](Recovery& t) { t.refused("w"); }, nullptr, true},
-      {"crash, Reload",
-       [](Recovery& t) {
-         t.shows("w", SERVER);
-         t.recovery_.web_process_ended("w");
-         t.shows("w", t.actions_.loaded.at("w"));
-       },
-       "reload", false},
+      {"crash, Reload", [](Recovery& t) { t.crashed("w"); }, "reload", false},
   };
   const std::string load_w = std::string("load w ") + SERVER;
   for (const auto& c : cases) {
