@@ -500,7 +500,7 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
   add_page_features(added);
   attach_printing(added);
-  added.capture = watch_keyboard_capture(added.window, view, label);
+  added.capture = watch_keyboard_capture(added.window, view, label, *this);
   return added;
 }
 
