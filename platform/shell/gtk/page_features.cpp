@@ -364,7 +364,7 @@ void GtkBackend::open_blocked_popup(const std::string& opener_label, const std::
 }
 
 void GtkBackend::log_refusal(const std::string& label, std::string text) {
-  for (const std::string& line : refusals_.refused(label, std::move(text), std::chrono::steady_clock::now()))
+  for (const std::string& line : refusals_.refused(label, std::move(text), now()))
     log_problem(line);
 }
 
