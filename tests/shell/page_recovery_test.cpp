@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using shell::BrowserKey;
 using shell::BarChoice;
 using shell::Document;
 using shell::DocumentTrust;
@@ -421,7 +422,7 @@ TEST_F(Recovery, TrustWaitsForTheUndisturbedMomentAndIsKept) {
   clock_.advance(shell::TRUST_DELAY - 1ms);
   with_store.failure_action("main", trust, page, Gesture::Yes);  // too soon
   clock_.advance(1ms);
-  with_store.user_disturbed("main");
+  with_store.key_pressed("main", BrowserKey::Other, false);
   clock_.advance(shell::TRUST_DELAY - 1ms);
   with_store.failure_action("main", trust, page, Gesture::Yes);  // too soon after typing
   clock_.advance(1ms);
@@ -435,10 +436,29 @@ TEST_F(Recovery, TrustWaitsForTheUndisturbedMomentAndIsKept) {
   with_store.failure_action("main", trust, page, Gesture::Yes);
   EXPECT_THAT(actions_.take(), IsEmpty());
   with_store.page_clicked("main");
+  // Reaching the button from the keyboard is no typing.
+  for (auto key : {BrowserKey::Tab, BrowserKey::Space, BrowserKey::Enter}) with_store.key_pressed("main", key, false);
+  with_store.key_pressed("main", BrowserKey::Other, true);
   with_store.failure_action("main", trust, page, Gesture::Yes);
   settle();
   EXPECT_THAT(actions_.take(), ElementsAre("allow rmm.example.com PEM-A", std::string("load main ") + SERVER));
   EXPECT_THAT(store.remembered, ElementsAre("rmm.example.com PEM-A"));
+}
+
+TEST(KeyTypesText, AllButModifiersAndTheKeysThatMoveBetweenButtonsAndPressThem) {
+  struct Case {
+    BrowserKey key;
+    bool modifier;
+    bool types;
+  };
+  const Case cases[] = {
+      {BrowserKey::Other, false, true},  {BrowserKey::R, false, true},     {BrowserKey::Left, false, true},
+      {BrowserKey::Tab, false, false},   {BrowserKey::Enter, false, false}, {BrowserKey::Space, false, false},
+      {BrowserKey::Other, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::key_types_text(c.key, c.modifier), c.types)
+        << static_cast<int>(c.key) << (c.modifier ? " modifier" : "");
 }
 
 TEST_F(Recovery, AKeptCertificateIsAppliedOnceNeverInALoop) {

@@ -451,7 +451,18 @@ void PageRecovery::failure_action(std::string_view label, std::string_view targe
   leave_failure(r, shown);
 }
 
-void PageRecovery::user_disturbed(std::string_view label) {
+bool key_types_text(BrowserKey key, bool modifier) noexcept {
+  if (modifier) return false;
+  switch (key) {
+    case BrowserKey::Tab:
+    case BrowserKey::Enter:
+    case BrowserKey::Space: return false;
+    default: return true;
+  }
+}
+
+void PageRecovery::key_pressed(std::string_view label, BrowserKey key, bool modifier) {
+  if (!key_types_text(key, modifier)) return;
   if (const Record record = find(label)) record->tokens.disturbed(clock_.now());
 }
 

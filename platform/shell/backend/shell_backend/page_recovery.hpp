@@ -30,6 +30,7 @@
 
 #include "shell/builder.hpp"
 #include "shell_backend/bridge_host.hpp"
+#include "shell_backend/browser_keys.hpp"
 #include "shell_backend/clock.hpp"
 #include "shell_backend/failure_page.hpp"
 #include "shell_backend/failure_wording.hpp"
@@ -154,6 +155,11 @@ struct RecoveryRecord {
   bool stopped = false;
 };
 
+// Whether a key press is typing meant for some page: neither a modifier nor
+// a key that moves between a page's buttons or presses one (Tab, Enter,
+// Space), which is how the user reaches the certificate page's "Trust".
+[[nodiscard]] bool key_types_text(BrowserKey key, bool modifier) noexcept;
+
 class PageRecovery {
  public:
   using Task = std::function<void()>;
@@ -216,8 +222,10 @@ class PageRecovery {
   void web_process_ended(std::string_view label);
   void responsiveness_changed(std::string_view label, bool responsive);
   void network_changed(bool available);
-  // A key that types text was pressed in the window.
-  void user_disturbed(std::string_view label);
+  // A key was pressed in the window (`modifier`: Shift, Control and the
+  // like); one that types text (see key_types_text) restarts the
+  // certificate page's undisturbed moment.
+  void key_pressed(std::string_view label, BrowserKey key, bool modifier);
   // The window gained the focus (the user's switch to it, unless it answers
   // a presentation from outside); the user clicked into its page; it was
   // brought forward for a request from outside, with the focus or not.
