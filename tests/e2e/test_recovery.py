@@ -59,6 +59,12 @@ def press_until(app, keys, arrived, attempts=5, wait=4.0):
     return False
 
 
+def certificate_on_show(app, times: int = 1):
+    """Waits until the certificate page has been on show `times` times:
+    loaded, with the focus on "Try again", so that a key reaches it."""
+    app.wait_log("its certificate cannot be verified", times)
+
+
 @pytest.fixture
 def certificates(tmp_path):
     """Makes self-signed certificates for 127.0.0.1: call with a name, get
@@ -213,13 +219,12 @@ def test_self_signed_server_shows_the_certificate_page_and_trust_is_kept(desktop
         store(desktop, "server_url", tls.url())
         with AppRun(desktop) as app:
             focus_main(app)
-            app.wait_page("main", CERTIFICATE)
+            certificate_on_show(app)
             assert tls.requests == [], "a request passed an unverified certificate"
             screenshot(desktop, "certificate-page.png")
-            # The focus is on "Try again", which only asks again (the key may
-            # come before the page has put the focus there: press again).
-            assert press_until(app, ["Return"], lambda: app.logged(f'window main: page "{CERTIFICATE}"') >= 2), \
-                app.stderr()
+            # The focus is on "Try again", which only asks again: one press.
+            app.key("Return")
+            certificate_on_show(app, 2)
             assert tls.requests == []
             assert lookup(desktop, "tls_certificate:127.0.0.1") is None
             # Tab past "Change server" to "Trust this certificate for 127.0.0.1";
@@ -250,12 +255,12 @@ def test_certificate_kept_before_start(desktop, certificates, kept):
                 assert tls.wait_request("/dashboard", timeout=30), app.stderr()
                 assert tls.wait_report(lambda r: "arrived" in r)
             else:
-                app.wait_page("main", CERTIFICATE)
+                certificate_on_show(app)
                 assert tls.requests == []
                 # Asking again: still the other certificate, still nothing.
                 focus_main(app)
-                assert press_until(app, ["Return"], lambda: app.logged(f'window main: page "{CERTIFICATE}"') >= 2), \
-                    app.stderr()
+                app.key("Return")
+                certificate_on_show(app, 2)
                 assert tls.requests == []
                 screenshot(desktop, "certificate-changed.png")
     # Either way the kept certificate is left as it was.
@@ -272,7 +277,7 @@ def test_a_server_page_cannot_add_an_exception(desktop, rmm, certificates):
         store(desktop, "server_url", tls.url())
         with AppRun(desktop) as app:
             focus_main(app)
-            app.wait_page("main", CERTIFICATE)
+            certificate_on_show(app)
             shown = app.logged(f'window main: page "{CONNECT_PAGE}"')
             app.key("Tab")  # "Change server"
             app.key("Return")

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "fake_clock.hpp"
 #include "shell_backend/keyboard_capture.hpp"
 
 namespace {
@@ -366,6 +369,77 @@ TEST(KeyboardCapture, ReleaseReasonsReadWell) {
   EXPECT_EQ(shell::capture_end_text(CaptureEnd::ByUser), "by the user");
   EXPECT_EQ(shell::capture_end_text(CaptureEnd::NotServerPage), "not the server's page");
   EXPECT_EQ(shell::CAPTURE_NOTICE, "Press Ctrl+Alt to release the keyboard");
+}
+
+// The notice, driven by the changes the window carried out, on a clock the
+// test moves; `drawn` is what the window was told to show, in order.
+TEST(CaptureNotice, ShowsHowToLetGoForAMomentAndALostGrabUntilTheNextCapture) {
+  using shell::CaptureNotice;
+  using Shown = shell::CaptureNoticeShown;
+  using namespace std::chrono_literals;
+  const CaptureChange capture_told{Kind::Capture, true};
+  const CaptureChange capture_quiet{Kind::Capture, false};
+  const CaptureChange released{Kind::Release, false, CaptureEnd::ByUser};
+  const CaptureChange grab_lost{Kind::Release, true, CaptureEnd::GrabLost};
+  constexpr auto NOTICE = std::chrono::milliseconds(shell::CAPTURE_NOTICE_MS);
+  struct Step {
+    std::optional<CaptureChange> change;  // else: the time moves on
+    std::chrono::milliseconds wait{};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<Shown> drawn;
+    Shown shown;
+  };
+  const Case cases[] = {
+      {"up for its moment", {{capture_told}, {{}, NOTICE - 1ms}}, {Shown::Capture}, Shown::Capture},
+      {"then gone", {{capture_told}, {{}, NOTICE}}, {Shown::Capture, Shown::None}, Shown::None},
+      {"a capture that does not ask for it shows nothing", {{capture_quiet}, {{}, NOTICE}}, {}, Shown::None},
+      {"the user's release takes it down at once",
+       {{capture_told}, {released}, {{}, NOTICE}},
+       {Shown::Capture, Shown::None},
+       Shown::None},
+      {"a lost grab is told until the next capture",
+       {{capture_told}, {grab_lost}, {{}, 10 * NOTICE}},
+       {Shown::Capture, Shown::GrabLost},
+       Shown::GrabLost},
+      {"the next capture takes it down",
+       {{grab_lost}, {capture_quiet}},
+       {Shown::GrabLost, Shown::None},
+       Shown::None},
+      {"or shows how to let go instead, for its moment",
+       {{grab_lost}, {capture_told}, {{}, NOTICE}},
+       {Shown::GrabLost, Shown::Capture, Shown::None},
+       Shown::None},
+      {"a release with nothing up draws nothing", {{released}, {capture_quiet}}, {}, Shown::None},
+      {"nothing changed, nothing drawn", {{capture_told}, {CaptureChange{}}, {{}, NOTICE - 1ms}}, {Shown::Capture},
+       Shown::Capture},
+  };
+  for (const Case& c : cases) {
+    fakes::FakeClock clock;
+    std::vector<Shown> drawn;
+    CaptureNotice notice(clock, [&](Shown shown) { drawn.push_back(shown); });
+    for (const Step& step : c.steps) {
+      if (step.change) {
+        notice.follow(*step.change);
+      } else {
+        clock.advance(step.wait);
+      }
+    }
+    EXPECT_EQ(drawn, c.drawn) << c.name;
+    EXPECT_EQ(notice.shown(), c.shown) << c.name;
+  }
+}
+
+TEST(CaptureNotice, AWindowThatGoesTakesItsTimerAlong) {
+  fakes::FakeClock clock;
+  {
+    shell::CaptureNotice notice(clock, [](shell::CaptureNoticeShown) {});
+    notice.follow({Kind::Capture, true});
+    EXPECT_EQ(clock.armed(), 1u);
+  }
+  EXPECT_EQ(clock.armed(), 0u);
 }
 
 }  // namespace

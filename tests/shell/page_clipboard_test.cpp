@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fake_clock.hpp"
 
 namespace {
 
@@ -114,6 +117,40 @@ TEST(PageClipboard, AReadIsBounded) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused, shell::clipboard_too_large());
   EXPECT_FALSE(shell::clipboard_timed_out().ok);
+}
+
+// A read on a clock the test moves: what the page was answered, in order.
+TEST(PageClipboard, AReadIsAnsweredOnceByTheOwnerOrInTime) {
+  using namespace std::chrono_literals;
+  constexpr auto LIMIT = std::chrono::milliseconds(shell::CLIPBOARD_READ_TIMEOUT_MS);
+  const ClipboardReply text = shell::clipboard_read_reply("ls -la");
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> owner_answers;  // after; else never
+    std::chrono::milliseconds waited;
+    std::vector<ClipboardReply> replies;
+  };
+  const Case cases[] = {
+      {"the owner's text", 10ms, LIMIT * 2, {text}},
+      {"the owner's text at the last moment", LIMIT - 1ms, LIMIT * 2, {text}},
+      {"still waiting", std::nullopt, LIMIT - 1ms, {}},
+      {"an owner that never answers", std::nullopt, LIMIT, {shell::clipboard_timed_out()}},
+      {"an answer after the time-out is dropped", LIMIT + 1ms, LIMIT * 2, {shell::clipboard_timed_out()}},
+  };
+  for (const Case& c : cases) {
+    fakes::FakeClock clock;
+    std::vector<ClipboardReply> replies;
+    shell::ClipboardRead read(clock, [&](const ClipboardReply& reply) { replies.push_back(reply); });
+    if (c.owner_answers) {
+      clock.advance(*c.owner_answers);
+      read.answer(text);
+      read.answer(shell::clipboard_read_reply("again"));
+      clock.advance(c.waited - *c.owner_answers);
+    } else {
+      clock.advance(c.waited);
+    }
+    EXPECT_EQ(replies, c.replies) << c.name;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using shell::BrowserKey;
 using shell::BarChoice;
 using shell::Document;
 using shell::DocumentTrust;
@@ -139,10 +140,33 @@ class Recovery : public testing::Test {
     ASSERT_TRUE(recovery_.load_failed(label, uri, kind, "engine words"));
     shows(label, actions_.loaded.at(std::string(label)));
   }
+  // The window's page showed, then its web process ended; the crash page
+  // shows.
+  void crashed(std::string_view label) {
+    shows(label, SERVER);
+    recovery_.web_process_ended(label);
+    shows(label, actions_.loaded.at(std::string(label)));
+  }
+  // SERVER's certificate could not be verified; the certificate page shows.
+  void untrusted(std::string_view label) {
+    starts(label, SERVER);
+    recovery_.load_step(label, LoadStep::Failed, SERVER);
+    recovery_.tls_failed(label, SERVER, {}, "PEM");
+    shows(label, actions_.loaded.at(std::string(label)));
+  }
   std::string token(std::string_view label) {
     const std::string& page = actions_.loaded.at(std::string(label));
     const auto at = page.find("token=");
     return page.substr(at + 6, page.find('&', at) - at - 6);
+  }
+  // The window's load of SERVER started and the engine cancelled it, with
+  // nothing in its place: the view is back on `page`.
+  void dropped(std::string_view label, const std::string& page) {
+    starts(label, SERVER);
+    recovery_.uri_changed(label, page);
+    recovery_.load_step(label, LoadStep::Failed, SERVER);
+    recovery_.load_cancelled(label, SERVER);
+    recovery_.load_step(label, LoadStep::Finished, page);
   }
   void press(std::string_view label, const char* what, Gesture gesture = Gesture::Yes) {
     recovery_.failure_action(label, "qxrd://localhost/action?do=" + std::string(what) + "&token=" + token(label),
@@ -211,19 +235,8 @@ TEST_F(Recovery, NothingIsTriedAgainForACertificateACrashAnEngineErrorOrAfterSto
     bool network_tries = false;  // the network's return still tries a failed load
   } const cases[] = {
       {"engine error", [](Recovery& t) { t.refused("w", LoadError::Other); }, true},
-      {"crash",
-       [](Recovery& t) {
-         t.shows("w", SERVER);
-         t.recovery_.web_process_ended("w");
-         t.shows("w", t.actions_.loaded.at("w"));
-       }},
-      {"certificate",
-       [](Recovery& t) {
-         t.starts("w", SERVER);
-         t.recovery_.load_step("w", LoadStep::Failed, SERVER);
-         t.recovery_.tls_failed("w", SERVER, {}, "PEM");
-         t.shows("w", t.actions_.loaded.at("w"));
-       }},
+      {"crash", [](Recovery& t) { t.crashed("w"); }},
+      {"certificate", [](Recovery& t) { t.untrusted("w"); }},
       {"stopped while connecting",
        [](Recovery& t) {
          t.starts("w", SERVER);
@@ -300,6 +313,95 @@ TEST_F(Recovery, TryAgainActsAtOnceWithTheTokenFromThePageOnly) {
   EXPECT_THAT(actions_.take(), IsEmpty());
 }
 
+// The engine now and then cancels the load a failure page gave way to
+// before anything comes of it, with nothing in its place: the load is asked
+// for again, a few times at most; then the page still on show takes the
+// next press (and a page for a server out of reach tries by itself).
+TEST_F(Recovery, ALoadTheFailurePageGaveWayToThatTheEngineDropsGoesOutAgain) {
+  open_gate();
+  struct Case {
+    const char* why;
+    std::function<void(Recovery&)> fail;  // puts "w" on its failure page
+    const char* what;                     // the button pressed; none: the page's own try
+    bool tries_by_itself;
+  } const cases[] = {
+      {"certificate, Try again", [](Recovery& t) { t.untrusted("w"); }, "retry", false},
+      {"out of reach, Try again", [](Recovery& t) { t.refused("w"); }, "retry", true},
+      {"out of reach, its own try", [](Recovery& t) { t.refused("w"); }, nullptr, true},
+      {"crash, Reload", [](Recovery& t) { t.crashed("w"); }, "reload", false},
+  };
+  const std::string load_w = std::string("load w ") + SERVER;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    recovery_.window_added("w", SERVER);
+    c.fail(*this);
+    const std::string page = actions_.loaded.at("w");
+    const std::string act = std::string("qxrd://localhost/action?do=") + (c.what ? c.what : "retry") +
+                            "&token=" + token("w");
+    actions_.take();
+    if (c.what) {
+      recovery_.failure_action("w", act, page, Gesture::Yes);
+    } else {
+      clock_.advance(*clock_.next_timer());
+    }
+    ASSERT_THAT(actions_.take(), ElementsAre(load_w));
+    for (unsigned i = 0; i < shell::DROPPED_LOAD_TRIES; ++i) {
+      dropped("w", page);
+      EXPECT_THAT(actions_.take(), ElementsAre(load_w)) << "drop " << i;
+    }
+    dropped("w", page);
+    EXPECT_THAT(actions_.take(), IsEmpty());
+    EXPECT_EQ(clock_.next_timer().has_value(), c.tries_by_itself);
+    recovery_.failure_action("w", act, page, Gesture::Yes);
+    EXPECT_THAT(actions_.take(), ElementsAre(load_w));
+    recovery_.window_removed("w");
+  }
+}
+
+TEST_F(Recovery, ACancelledLoadGoesOutAgainOnlyWhenNothingElseWasAskedFor) {
+  open_gate();
+  const Document on_page = doc("qxrd://localhost/problem.html", DocumentTrust::Local);
+  struct Case {
+    const char* why;
+    std::function<void(Recovery&)> then;  // after Try again's load started, before it is cancelled
+  } const cases[] = {
+      {"the application loads another page", [](Recovery& t) { t.recovery_.load("w", FOREIGN); }},
+      {"the page goes elsewhere",
+       [&on_page](Recovery& t) { t.recovery_.navigation_asked("w", &on_page, FOREIGN, "", false); }},
+      {"Stop on the connecting notice",
+       [](Recovery& t) {
+         t.clock_.advance(shell::CONNECTING_DELAY);
+         t.recovery_.connecting_stopped("w");
+       }},
+      {"the load failed again",
+       [](Recovery& t) {
+         t.recovery_.load_step("w", LoadStep::Failed, SERVER);
+         ASSERT_TRUE(t.recovery_.load_failed("w", SERVER, LoadError::Refused, "engine words"));
+       }},
+      {"the server's page showed", [](Recovery& t) { t.recovery_.load_step("w", LoadStep::Committed, SERVER); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    recovery_.window_added("w", SERVER);
+    refused("w");
+    press("w", "retry");
+    starts("w", SERVER);
+    c.then(*this);
+    actions_.take();
+    recovery_.load_step("w", LoadStep::Failed, SERVER);
+    recovery_.load_cancelled("w", SERVER);
+    EXPECT_THAT(actions_.take(), IsEmpty());
+    recovery_.window_removed("w");
+  }
+  // Nor a load that no failure page gave way to.
+  recovery_.window_added("w", SERVER);
+  actions_.take();
+  starts("w", SERVER);
+  recovery_.load_step("w", LoadStep::Failed, SERVER);
+  recovery_.load_cancelled("w", SERVER);
+  EXPECT_THAT(actions_.take(), IsEmpty());
+}
+
 TEST_F(Recovery, TrustWaitsForTheUndisturbedMomentAndIsKept) {
   Store store;
   shell::PageRecovery with_store(actions_, clock_, [this](auto task) { worker_.push_back(std::move(task)); },
@@ -320,7 +422,7 @@ TEST_F(Recovery, TrustWaitsForTheUndisturbedMomentAndIsKept) {
   clock_.advance(shell::TRUST_DELAY - 1ms);
   with_store.failure_action("main", trust, page, Gesture::Yes);  // too soon
   clock_.advance(1ms);
-  with_store.user_disturbed("main");
+  with_store.key_pressed("main", BrowserKey::Other, false);
   clock_.advance(shell::TRUST_DELAY - 1ms);
   with_store.failure_action("main", trust, page, Gesture::Yes);  // too soon after typing
   clock_.advance(1ms);
@@ -334,10 +436,29 @@ TEST_F(Recovery, TrustWaitsForTheUndisturbedMomentAndIsKept) {
   with_store.failure_action("main", trust, page, Gesture::Yes);
   EXPECT_THAT(actions_.take(), IsEmpty());
   with_store.page_clicked("main");
+  // Reaching the button from the keyboard is no typing.
+  for (auto key : {BrowserKey::Tab, BrowserKey::Space, BrowserKey::Enter}) with_store.key_pressed("main", key, false);
+  with_store.key_pressed("main", BrowserKey::Other, true);
   with_store.failure_action("main", trust, page, Gesture::Yes);
   settle();
   EXPECT_THAT(actions_.take(), ElementsAre("allow rmm.example.com PEM-A", std::string("load main ") + SERVER));
   EXPECT_THAT(store.remembered, ElementsAre("rmm.example.com PEM-A"));
+}
+
+TEST(KeyTypesText, AllButModifiersAndTheKeysThatMoveBetweenButtonsAndPressThem) {
+  struct Case {
+    BrowserKey key;
+    bool modifier;
+    bool types;
+  };
+  const Case cases[] = {
+      {BrowserKey::Other, false, true},  {BrowserKey::R, false, true},     {BrowserKey::Left, false, true},
+      {BrowserKey::Tab, false, false},   {BrowserKey::Enter, false, false}, {BrowserKey::Space, false, false},
+      {BrowserKey::Other, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shell::key_types_text(c.key, c.modifier), c.types)
+        << static_cast<int>(c.key) << (c.modifier ? " modifier" : "");
 }
 
 TEST_F(Recovery, AKeptCertificateIsAppliedOnceNeverInALoop) {

@@ -68,12 +68,13 @@ std::optional<std::string> sha256_hex(GTlsCertificate* certificate) {
 
 }  // namespace
 
-bool is_not_a_failure(const GError* error) {
-  // A cancelled network operation is a load that another one replaced (the
-  // failure page that took its place among them), as WebKit's own
-  // cancellation is.
+bool is_cancelled(const GError* error) {
   return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+bool is_not_a_failure(const GError* error) {
+  return is_cancelled(error) ||
          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
          g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) ||
          g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);

@@ -11,9 +11,12 @@
 
 namespace shell::gtk {
 
-// Whether a load's error is no failure to show: a load that another one
-// replaced, one that became a download, one a plug-in took over.
+// Whether a load's error is no failure to show: a load that was cancelled
+// (another one replaced it, or the engine dropped it), one that became a
+// download, one a plug-in took over.
 [[nodiscard]] bool is_not_a_failure(const GError* error);
+// Whether the load was cancelled, by WebKit or in the network library.
+[[nodiscard]] bool is_cancelled(const GError* error);
 
 // The kind of a load's error, for the errors a user meets when a server is
 // out of reach; anything else is LoadError::Other, told in WebKit's words.

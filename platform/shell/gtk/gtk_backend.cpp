@@ -149,7 +149,7 @@ Result<> GtkBackend::set_up_web_context() {
   // millisecond, so it is simply done here, before the engine starts.
   const Acceleration acceleration = process_rendering();
   web_context_ = webkit_web_context_get_default();
-  views_ = std::make_unique<WebViewFactory>(web_context_, acceleration);
+  views_ = std::make_unique<WebViewFactory>(web_context_, acceleration, *this);
   // The bridge lives in a module of the web processes: it binds each call to
   // the document that made it, and page script never holds a secret.
   auto modules = web_extension_folder();
@@ -504,7 +504,7 @@ GtkBackend::Window& GtkBackend::add_window(const std::string& label, WebKitWebVi
   Window& added = *windows_.emplace(label, std::move(record)).first->second;
   add_page_features(added);
   attach_printing(added);
-  added.capture = watch_keyboard_capture(added.window, view, label);
+  added.capture = watch_keyboard_capture(added.window, view, label, *this);
   return added;
 }
 

@@ -60,11 +60,12 @@ KeyRole role_of(guint keyval) {
 
 class WindowCapture {
  public:
-  WindowCapture(GtkWidget* toplevel, WebKitWebView* view, std::string label)
+  WindowCapture(GtkWidget* toplevel, WebKitWebView* view, std::string label, Clock& clock)
       : toplevel_(GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref(toplevel)))),
         view_(GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref(view)))),
         label_(std::move(label)),
-        rules_(label_) {}
+        rules_(label_),
+        notice_(clock, [this](CaptureNoticeShown shown) { draw_notice(shown); }) {}
 
   ~WindowCapture() {
     g_signal_handlers_disconnect_by_data(toplevel_.get(), this);
@@ -137,23 +138,20 @@ class WindowCapture {
       case CaptureChange::Kind::None:
         return;
       case CaptureChange::Kind::Capture:
-        return capture(change.show_notice);
+        return capture(change);
       case CaptureChange::Kind::Release:
         ungrab();
-        hide_notice();
+        notice_.follow(change);
         g_debug("window %s: keyboard released (%s)", label_.c_str(),
                 std::string(capture_end_text(change.reason)).c_str());
         if (auto said = accessible::release_announcement(change.reason))
           announce_to_screen_reader(toplevel_.get(), *said);
         release_to_page(change.held);
-        // Taken away without the user asking: the window says so until
-        // the next capture.
-        if (change.show_notice) show_notice(GRAB_LOST_NOTICE, false);
         return;
     }
   }
 
-  void capture(bool show_notice) {
+  void capture(const CaptureChange& change) {
     GdkWindow* window = gtk_widget_get_window(toplevel_.get());
     GdkSeat* seat = window ? gdk_display_get_default_seat(gdk_window_get_display(window)) : nullptr;
     const GdkGrabStatus status = seat ? gdk_seat_grab(seat, window, GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr,
@@ -166,11 +164,7 @@ class WindowCapture {
       return;
     }
     g_debug("window %s: keyboard captured", label_.c_str());
-    if (show_notice) {
-      this->show_notice(CAPTURE_NOTICE, true);
-    } else {
-      hide_notice();
-    }
+    notice_.follow(change);
   }
 
   // The grab can end without an event for it (the window hidden by the
@@ -213,10 +207,15 @@ class WindowCapture {
     g_debug("window %s: %zu held key(s) released to the page", label_.c_str(), held.size());
   }
 
-  // `text` at the top of the page; for a moment when `brief`, else until
-  // hidden.
-  void show_notice(std::string_view text, bool brief) {
-    if (!notice_) {
+  // What the notice shows now (see CaptureNotice), at the top of the page.
+  void draw_notice(CaptureNoticeShown shown) {
+    if (shown == CaptureNoticeShown::None) {
+      if (!notice_label_ || !gtk_widget_get_visible(notice_label_.get())) return;
+      gtk_widget_hide(notice_label_.get());
+      g_debug("window %s: release notice hidden", label_.c_str());
+      return;
+    }
+    if (!notice_label_) {
       GtkWidget* overlay = gtk_widget_get_parent(GTK_WIDGET(view_.get()));
       if (!overlay || !GTK_IS_OVERLAY(overlay)) return;
       style_once();
@@ -231,38 +230,19 @@ class WindowCapture {
       // Clicks go through to the page.
       gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), label, TRUE);
       if (AtkObject* accessible = gtk_widget_get_accessible(label)) atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
-      notice_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref(label)));
+      notice_label_ = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref(label)));
     }
-    gtk_label_set_text(GTK_LABEL(notice_.get()), std::string(text).c_str());
-    gtk_widget_show(notice_.get());
-    notice_timer_.reset();
+    const bool brief = shown == CaptureNoticeShown::Capture;
+    gtk_label_set_text(GTK_LABEL(notice_label_.get()), std::string(brief ? CAPTURE_NOTICE : GRAB_LOST_NOTICE).c_str());
+    gtk_widget_show(notice_label_.get());
     if (!brief) {
       g_debug("window %s: grab-lost notice shown", label_.c_str());
       return;
     }
     // Seen at a glance; heard only when said: what goes where, and the way
     // back.
-    announce_to_screen_reader(notice_.get(), accessible::capture_announcement());
-    notice_timer_.reset(g_timeout_source_new(CAPTURE_NOTICE_MS));
-    g_source_set_callback(
-        notice_timer_.get(),
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<WindowCapture*>(data);
-          // Let go of this source first (GLib holds it until we return).
-          GSourcePtr done = std::move(self->notice_timer_);
-          self->hide_notice();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
-    g_source_attach(notice_timer_.get(), nullptr);
+    announce_to_screen_reader(notice_label_.get(), accessible::capture_announcement());
     g_debug("window %s: release notice shown", label_.c_str());
-  }
-
-  void hide_notice() {
-    notice_timer_.reset();
-    if (!notice_ || !gtk_widget_get_visible(notice_.get())) return;
-    gtk_widget_hide(notice_.get());
-    g_debug("window %s: release notice hidden", label_.c_str());
   }
 
   static WindowCapture& of(gpointer data) { return *static_cast<WindowCapture*>(data); }
@@ -329,8 +309,8 @@ class WindowCapture {
   GObjectPtr<WebKitWebView> view_;
   std::string label_;
   KeyboardCapture rules_;
-  GObjectPtr<GtkWidget> notice_;
-  GSourcePtr notice_timer_;
+  GObjectPtr<GtkWidget> notice_label_;
+  CaptureNotice notice_;
   // The time of the newest key event the window had.
   guint32 last_key_time_ = 0;
   bool key_time_known_ = false;
@@ -340,9 +320,10 @@ class WindowCapture {
 
 void WindowCaptureDeleter::operator()(WindowCapture* capture) const noexcept { delete capture; }
 
-WindowCapturePtr watch_keyboard_capture(GtkWidget* toplevel, WebKitWebView* view, const std::string& label) {
+WindowCapturePtr watch_keyboard_capture(GtkWidget* toplevel, WebKitWebView* view, const std::string& label,
+                                        Clock& clock) {
   if (!may_capture_keyboard(label)) return nullptr;
-  WindowCapturePtr capture(new WindowCapture(toplevel, view, label));
+  WindowCapturePtr capture(new WindowCapture(toplevel, view, label, clock));
   capture->connect();
   return capture;
 }

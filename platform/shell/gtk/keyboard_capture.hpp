@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "shell_backend/clock.hpp"
+
 namespace shell::gtk {
 
 class WindowCapture;
@@ -27,9 +29,9 @@ using WindowCapturePtr = std::unique_ptr<WindowCapture, WindowCaptureDeleter>;
 // captures. Connect it after the window's own handlers: a key or a
 // password request they take for themselves never reaches the page (and
 // they leave every key to the page while the keyboard is captured). The
-// notice goes into the overlay the view sits in.
+// notice goes into the overlay the view sits in; `clock` times it.
 [[nodiscard]] WindowCapturePtr watch_keyboard_capture(GtkWidget* toplevel, WebKitWebView* view,
-                                                      const std::string& label);
+                                                      const std::string& label, Clock& clock);
 
 // The verdict on the window's top document: the server's page, or not (or
 // not yet known).

@@ -28,23 +28,25 @@ void send_reply(WebKitUserMessage* message, const ClipboardReply& reply) {
                                                      reply.text.c_str())));
 }
 
-// One read under way: answered once, by the owner's text or by the timer.
-struct ClipboardRead {
-  GObjectPtr<WebKitUserMessage> message;
-  GtkClipboard* clipboard = nullptr;  // GTK's, lives as long as the display
-  std::string label;
-  GSourcePtr timer;
-  bool answered = false;
+// One read under way, held by GTK's callbacks until the last is done; the
+// core's ClipboardRead answers it once, by the owner's text or in time.
+struct PendingRead {
+  PendingRead(Clock& clock, GObjectPtr<WebKitUserMessage> asked, std::string window)
+      : message(std::move(asked)),
+        label(std::move(window)),
+        read(clock, [this](const ClipboardReply& reply) {
+          send_reply(message.get(), reply);
+          g_debug("window %s: clipboard read %s", label.c_str(), reply.ok ? "answered" : "refused");
+        }) {}
+  bool answered() const { return read.answered(); }
+  void answer(const ClipboardReply& reply) { read.answer(reply); }
 
-  void answer(const ClipboardReply& reply) {
-    if (std::exchange(answered, true)) return;
-    timer.reset();
-    send_reply(message.get(), reply);
-    g_debug("window %s: clipboard read %s", label.c_str(), reply.ok ? "answered" : "refused");
-  }
+  GObjectPtr<WebKitUserMessage> message;
+  std::string label;
+  ClipboardRead read;
 };
 
-using ReadPtr = std::shared_ptr<ClipboardRead>;
+using ReadPtr = std::shared_ptr<PendingRead>;
 
 // GTK's callbacks take a heap copy of the shared read; the last one done
 // frees it.
@@ -52,7 +54,7 @@ ReadPtr* hold(const ReadPtr& read) { return new ReadPtr(read); }
 
 void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer held) {
   const std::unique_ptr<ReadPtr> read(static_cast<ReadPtr*>(held));
-  if ((*read)->answered) return;
+  if ((*read)->answered()) return;
   const gint length = data ? gtk_selection_data_get_length(data) : -1;
   if (length < 0) {
     (*read)->answer(clipboard_read_reply(std::nullopt));
@@ -83,7 +85,7 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer held) {
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer held) {
   std::unique_ptr<ReadPtr> read(static_cast<ReadPtr*>(held));
-  if ((*read)->answered) return;
+  if ((*read)->answered()) return;
   std::vector<std::string> offered;
   for (gint i = 0; atoms && i < count; ++i) {
     gchar* name = gdk_atom_name(atoms[i]);
@@ -99,24 +101,9 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer he
   gtk_clipboard_request_contents(clipboard, gdk_atom_intern(name.c_str(), FALSE), on_contents, read.release());
 }
 
-void read_clipboard(GtkWidget* window, const std::string& label, GObjectPtr<WebKitUserMessage> message) {
-  auto read = std::make_shared<ClipboardRead>();
-  read->message = std::move(message);
-  read->clipboard = gtk_widget_get_clipboard(window, GDK_SELECTION_CLIPBOARD);
-  read->label = label;
-  read->timer.reset(g_timeout_source_new(CLIPBOARD_READ_TIMEOUT_MS));
-  g_source_set_callback(
-      read->timer.get(),
-      +[](gpointer held) -> gboolean {
-        const ReadPtr timed = *static_cast<ReadPtr*>(held);
-        // Let go of this source first (GLib holds it until we return).
-        GSourcePtr done = std::move(timed->timer);
-        timed->answer(clipboard_timed_out());
-        return G_SOURCE_REMOVE;
-      },
-      hold(read), [](gpointer held) { delete static_cast<ReadPtr*>(held); });
-  g_source_attach(read->timer.get(), nullptr);
-  gtk_clipboard_request_targets(read->clipboard, on_targets, hold(read));
+void read_clipboard(Clock& clock, GtkWidget* window, const std::string& label, GObjectPtr<WebKitUserMessage> message) {
+  auto read = std::make_shared<PendingRead>(clock, std::move(message), label);
+  gtk_clipboard_request_targets(gtk_widget_get_clipboard(window, GDK_SELECTION_CLIPBOARD), on_targets, hold(read));
 }
 
 }  // namespace
@@ -169,7 +156,7 @@ void GtkBackend::answer_clipboard(const std::string& label, GObjectPtr<WebKitUse
       g_debug("window %s: clipboard written", label.c_str());
       return send_reply(message.get(), {true, ""});
     case ClipboardUse::Read:
-      return read_clipboard(window->window, label, std::move(message));
+      return read_clipboard(*this, window->window, label, std::move(message));
   }
 }
 

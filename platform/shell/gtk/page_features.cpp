@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "browser_key.hpp"
 #include "downloads.hpp"
 #include "gtk_backend.hpp"
 #include "page_recovery.hpp"
@@ -33,44 +34,6 @@ namespace {
 // Script of the shell's own run in a world of its own, so that the page's
 // replacements of document.exitFullscreen do not apply.
 constexpr char SHELL_WORLD[] = "qxrd-shell";
-
-BrowserKey browser_key(guint keyval) {
-  switch (keyval) {
-    case GDK_KEY_F5:
-      return BrowserKey::F5;
-    case GDK_KEY_r:
-    case GDK_KEY_R:
-      return BrowserKey::R;
-    case GDK_KEY_Left:
-    case GDK_KEY_KP_Left:
-      return BrowserKey::Left;
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-      return BrowserKey::Right;
-    case GDK_KEY_f:
-    case GDK_KEY_F:
-      return BrowserKey::F;
-    case GDK_KEY_p:
-    case GDK_KEY_P:
-      return BrowserKey::P;
-    case GDK_KEY_F11:
-      return BrowserKey::F11;
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_KP_Add:
-      return BrowserKey::Plus;
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
-    case GDK_KEY_KP_Subtract:
-      return BrowserKey::Minus;
-    case GDK_KEY_0:
-    case GDK_KEY_KP_0:
-    case GDK_KEY_KP_Insert:
-      return BrowserKey::Zero;
-    default:
-      return BrowserKey::Other;
-  }
-}
 
 PageKeyPress press_of(const GdkEventKey* event) {
   return {event->time, event->hardware_keycode, event->keyval};
@@ -434,7 +397,7 @@ void GtkBackend::popup_shows(Window& popup, std::string_view url) {
 }
 
 void GtkBackend::log_refusal(const std::string& label, std::string text) {
-  for (const std::string& line : refusals_.refused(label, std::move(text), std::chrono::steady_clock::now()))
+  for (const std::string& line : refusals_.refused(label, std::move(text), now()))
     log_problem(line);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "browser_key.hpp"
 #include "connecting_notice.hpp"
 #include "engine_errors.hpp"
 #include "load_progress.hpp"
@@ -56,7 +57,15 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
   if (!c) return FALSE;
   const std::string_view failed = uri ? uri : "";
   c->load_step(of(data)->label, LoadStep::Failed, failed);
-  if (is_not_a_failure(error)) return FALSE;
+  if (is_not_a_failure(error)) {
+    if (is_cancelled(error)) {
+      g_debug("window %s: the load of %s was cancelled", of(data)->label.c_str(), cut_address(failed).c_str());
+      c->load_cancelled(of(data)->label, failed);
+    }
+    // Taken, so that the engine never puts a text page of its own
+    // ("Operation was cancelled") in place of the window's page.
+    return TRUE;
+  }
   return c->load_failed(of(data)->label, failed, load_error_kind(error), error->message ? error->message : "")
              ? TRUE
              : FALSE;
@@ -138,27 +147,10 @@ void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
 // end with it.
 Views* views_of(gpointer view) { return static_cast<Views*>(g_object_get_data(G_OBJECT(view), VIEWS_KEY)); }
 
-// A key that is neither for moving between buttons nor for pressing one:
-// typing meant for some page.
-bool types_text(const GdkEventKey* event) {
-  if (event->is_modifier) return false;
-  switch (event->keyval) {
-    case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-    case GDK_KEY_KP_Tab:
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-    case GDK_KEY_space:
-    case GDK_KEY_KP_Space: return false;
-    default: return true;
-  }
-}
-
 gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer view) {
   Views* self = views_of(view);
-  PageRecovery* c = self ? self->controller() : nullptr;
-  if (c && types_text(event)) c->user_disturbed(self->label);
+  if (PageRecovery* c = self ? self->controller() : nullptr)
+    c->key_pressed(self->label, browser_key(event->keyval), event->is_modifier != 0);
   return FALSE;
 }
 

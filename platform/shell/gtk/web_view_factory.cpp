@@ -37,8 +37,11 @@ gboolean swallow_message(WebKitWebView*, WebKitUserMessage*, gpointer) {
 
 }  // namespace
 
-WebViewFactory::WebViewFactory(WebKitWebContext* context, Acceleration acceleration)
-    : context_(context), settings_(window_settings(acceleration)), self_(std::make_shared<WebViewFactory*>(this)) {}
+WebViewFactory::WebViewFactory(WebKitWebContext* context, Acceleration acceleration, Clock& clock)
+    : context_(context),
+      settings_(window_settings(acceleration)),
+      keeper_(clock, [this] { make_spare(); }),
+      self_(std::make_shared<WebViewFactory*>(this)) {}
 
 WebViewFactory::~WebViewFactory() {
   *self_ = nullptr;
@@ -52,37 +55,18 @@ GObjectPtr<WebKitWebView> WebViewFactory::fresh() const {
 }
 
 WebViewFactory::Made WebViewFactory::for_window(std::string_view label) {
-  // Its page is about to load: no spare is made meanwhile.
-  plan_.page_loading(label);
-  Made made;
-  if (plan_.ready()) {
-    made = {release_spare(), true};
-    plan_.spare_taken();
-  } else {
-    made = {fresh(), false};
-  }
-  plan_changed();
-  return made;
+  if (keeper_.window_opening(label)) return {release_spare(), true};
+  return {fresh(), false};
 }
 
-void WebViewFactory::page_loading(std::string_view label) {
-  plan_.page_loading(label);
-  plan_changed();
-}
+void WebViewFactory::page_loading(std::string_view label) { keeper_.page_loading(label); }
 
-void WebViewFactory::page_settled(std::string_view label) {
-  plan_.page_settled(label);
-  plan_changed();
-}
+void WebViewFactory::page_settled(std::string_view label) { keeper_.page_settled(label); }
 
-void WebViewFactory::window_gone(std::string_view label) {
-  plan_.window_gone(label);
-  plan_changed();
-}
+void WebViewFactory::window_gone(std::string_view label) { keeper_.window_gone(label); }
 
 void WebViewFactory::stop() {
-  plan_.stop();
-  quiet_.reset();
+  keeper_.stop();
   if (spare_) {
     GObjectPtr<WebKitWebView> view = release_spare();
     gtk_widget_destroy(GTK_WIDGET(view.get()));
@@ -95,32 +79,8 @@ GObjectPtr<WebKitWebView> WebViewFactory::release_spare() {
   return view;
 }
 
-void WebViewFactory::plan_changed() {
-  if (!plan_.should_make()) {
-    quiet_.reset();
-    return;
-  }
-  // Counted from the last thing that happened: a page that starts loading
-  // meanwhile puts it off again.
-  quiet_.reset(g_timeout_source_new(SparePlan::QUIET_MS));
-  g_source_set_priority(quiet_.get(), G_PRIORITY_LOW);
-  g_source_set_callback(
-      quiet_.get(),
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<WebViewFactory*>(data);
-        // Destroying the source from its own callback is fine once it is
-        // told to stop.
-        GSourcePtr done = std::move(self->quiet_);
-        if (self->plan_.should_make()) self->make_spare();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-  g_source_attach(quiet_.get(), nullptr);
-}
-
 void WebViewFactory::make_spare() {
   spare_ = fresh();
-  plan_.spare_started();
   WebKitWebView* view = spare_.get();
   g_signal_connect(view, "user-message-received", G_CALLBACK(swallow_message), this);
   g_signal_connect(view, "web-process-terminated",
@@ -152,7 +112,7 @@ void WebViewFactory::spare_answered(WebKitWebView* view, bool up) {
   // A spare that is gone (taken, dropped) answers too late to count.
   if (view != spare_.get()) return;
   if (!up) return spare_ended(view);
-  plan_.spare_ready();
+  keeper_.spare_ready();
   g_debug("spare view: ready");
 }
 
@@ -167,8 +127,7 @@ void WebViewFactory::spare_ended(WebKitWebView* view) {
         return G_SOURCE_REMOVE;
       },
       release_spare().release(), g_object_unref);
-  plan_.spare_lost();
-  plan_changed();
+  keeper_.spare_lost();
 }
 
 }  // namespace shell::gtk

@@ -29,7 +29,8 @@ namespace shell::gtk {
 
 class WebViewFactory {
  public:
-  WebViewFactory(WebKitWebContext* context, Acceleration acceleration);
+  // `clock` times the quiet moment a spare is made in.
+  WebViewFactory(WebKitWebContext* context, Acceleration acceleration, Clock& clock);
   WebViewFactory(const WebViewFactory&) = delete;
   WebViewFactory& operator=(const WebViewFactory&) = delete;
   ~WebViewFactory();
@@ -52,8 +53,6 @@ class WebViewFactory {
 
  private:
   [[nodiscard]] GObjectPtr<WebKitWebView> fresh() const;
-  // Arms (or disarms) the wait for a quiet moment to make the spare in.
-  void plan_changed();
   void make_spare();
   void spare_answered(WebKitWebView* view, bool up);
   void spare_ended(WebKitWebView* view);
@@ -62,9 +61,8 @@ class WebViewFactory {
 
   WebKitWebContext* context_;  // the default context, not owned
   GObjectPtr<WebKitSettings> settings_;
-  SparePlan plan_;
+  SpareKeeper keeper_;
   GObjectPtr<WebKitWebView> spare_;
-  GSourcePtr quiet_;
   // Answers about a spare's process hold this weakly: they may come after
   // the factory is gone.
   std::shared_ptr<WebViewFactory*> self_;

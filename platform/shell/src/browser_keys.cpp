@@ -27,6 +27,9 @@ BrowserAction browser_key_action(BrowserKey key, KeyModifiers modifiers) noexcep
     case BrowserKey::Plus:
     case BrowserKey::Minus:
     case BrowserKey::Zero:
+    case BrowserKey::Tab:
+    case BrowserKey::Enter:
+    case BrowserKey::Space:
       break;
   }
   return BrowserAction::None;

@@ -1,6 +1,7 @@
 #include "shell_backend/keyboard_capture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "shell_backend/window_places.hpp"
@@ -154,6 +155,33 @@ void KeyboardCapture::grab_failed() {
   captured_ = false;
   refused_ = true;
   notice_shown_ = notice_before_grab_;
+}
+
+CaptureNotice::CaptureNotice(Clock& clock, std::function<void(CaptureNoticeShown)> draw)
+    : clock_(clock), draw_(std::move(draw)) {}
+
+void CaptureNotice::follow(const CaptureChange& change) {
+  switch (change.kind) {
+    case CaptureChange::Kind::None:
+      return;
+    case CaptureChange::Kind::Capture:
+      return show(change.show_notice ? CaptureNoticeShown::Capture : CaptureNoticeShown::None);
+    case CaptureChange::Kind::Release:
+      return show(change.show_notice ? CaptureNoticeShown::GrabLost : CaptureNoticeShown::None);
+  }
+}
+
+void CaptureNotice::show(CaptureNoticeShown what) {
+  hide_timer_.reset();
+  const CaptureNoticeShown before = std::exchange(shown_, what);
+  if (what == CaptureNoticeShown::None && before == CaptureNoticeShown::None) return;
+  draw_(what);
+  // Seen at a glance, then out of the page's way.
+  if (what == CaptureNoticeShown::Capture)
+    hide_timer_ = clock_.start_timer(std::chrono::milliseconds(CAPTURE_NOTICE_MS), [this] {
+      Timer done = std::move(hide_timer_);
+      show(CaptureNoticeShown::None);
+    });
 }
 
 }  // namespace shell

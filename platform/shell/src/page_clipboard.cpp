@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <utility>
 
 #include "shell_backend/page_capabilities.hpp"
 
@@ -48,6 +50,17 @@ ClipboardReply clipboard_read_reply(std::optional<std::string_view> text) {
   if (!text) return {true, ""};
   if (text->size() > CLIPBOARD_TEXT_MAX_BYTES) return clipboard_too_large();
   return {true, std::string(*text)};
+}
+
+ClipboardRead::ClipboardRead(Clock& clock, Reply reply)
+    : reply_(std::move(reply)),
+      timer_(clock.start_timer(std::chrono::milliseconds(CLIPBOARD_READ_TIMEOUT_MS),
+                               [this] { answer(clipboard_timed_out()); })) {}
+
+void ClipboardRead::answer(const ClipboardReply& reply) {
+  if (std::exchange(answered_, true)) return;
+  timer_.reset();
+  reply_(reply);
 }
 
 }  // namespace shell

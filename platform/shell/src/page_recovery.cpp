@@ -254,6 +254,7 @@ void PageRecovery::load_step(std::string_view label, LoadStep step, std::string_
     case LoadStep::Redirected:
     case LoadStep::Responded: break;
     case LoadStep::Committed:
+      r.left_for.clear();
       r.failure_committed = shows_failure_token(uri, r.failure_token);
       // A page of its own again: the next failure starts the tries afresh.
       if (!r.failure_committed && !is_own_page(uri, PROBLEM_PATH)) {
@@ -289,6 +290,8 @@ void PageRecovery::answer_timeout(RecoveryRecord& r) {
   auto given_up = r.answer.expired();
   stop_waiting(r);
   if (!given_up) return;
+  // Given up here, not dropped by the engine: never asked for again.
+  r.left_for.clear();
   actions_.stop_loading(r.label);
   if (!r.may_fail_over) {
     log_problem(kept_page_text(r.label, *given_up));
@@ -304,6 +307,7 @@ void PageRecovery::connecting_stopped(std::string_view label) {
   auto given_up = r.answer.expired();
   stop_waiting(r);
   if (!given_up) return;
+  r.left_for.clear();
   actions_.stop_loading(r.label);
   r.stopped = true;
   if (r.may_fail_over) show_load_failure(r, *given_up, stopped_text(exception_host(*given_up)), false);
@@ -314,6 +318,7 @@ bool PageRecovery::load_failed(std::string_view label, std::string_view uri, Loa
   const Record record = find(label);
   // The application's own pages do not fail over to themselves.
   if (!record || uri.empty() || origin_of(uri) == PageOrigin::Local) return false;
+  record->left_for.clear();
   if (!record->may_fail_over) {
     log_problem(kept_page_text(record->label, uri));
     return true;
@@ -322,10 +327,39 @@ bool PageRecovery::load_failed(std::string_view label, std::string_view uri, Loa
   return true;
 }
 
+void PageRecovery::load_cancelled(std::string_view label, std::string_view uri) {
+  const Record record = find(label);
+  if (!record) return;
+  RecoveryRecord& r = *record;
+  // Only the load the failure page gave way to, while nothing else has been
+  // asked for (the load that replaced it goes on) and no new failure page
+  // has been put on show.
+  if (r.left_for.empty() || !same_address(r.left_for, uri) || r.tokens.showing() != Failure::None) return;
+  const auto other = [&r](std::string_view asked) { return !same_address(asked, r.left_for); };
+  if ((!r.app_asked.empty() && other(r.app_asked)) ||
+      std::ranges::any_of(r.asked, [&other](const auto& asked) { return other(asked.first); }))
+    return;
+  // The engine dropped it before anything came of it (it does, now and
+  // then, on a loaded machine). It was asked for (the user's press, or the
+  // page's own try), so it goes out again.
+  if (r.asked_again < DROPPED_LOAD_TRIES) {
+    ++r.asked_again;
+    do_load(r, r.left_for);
+    return;
+  }
+  // Dropped every time: the failure page is still on show, and its token
+  // acts again for the next press (and the next try by itself).
+  r.left_for.clear();
+  r.tokens.issue(r.left_from, r.failure_token);
+  r.tokens.shown(clock_.now());
+  if (r.left_from == Failure::Load && !r.stopped) static_cast<void>(schedule_retry(r));
+}
+
 // ---- failure pages ----------------------------------------------------------------
 
 void PageRecovery::show(RecoveryRecord& r, Failure what, FailurePage page, const std::string& token) {
   r.tokens.issue(what, token);
+  r.left_for.clear();
   r.failure_note = std::move(page.note);
   r.failure_token = token;
   do_load(r, page.address);
@@ -339,14 +373,7 @@ void PageRecovery::show_load_failure(RecoveryRecord& r, const std::string& uri, 
   r.retry_timer.reset();
   r.retry_due = false;
   std::optional<std::chrono::seconds> retry_in;
-  if (retry_later && !r.stopped) {
-    const std::chrono::milliseconds delay = retry_delay(r.attempts++, jitter_());
-    retry_in = std::chrono::duration_cast<std::chrono::seconds>(delay + std::chrono::milliseconds(500));
-    r.retry_timer = clock_.start_timer(delay, [this, &r] {
-      r.retry_timer.reset();
-      retry_or_wait(r);
-    });
-  }
+  if (retry_later && !r.stopped) retry_in = schedule_retry(r);
   const std::string token = new_failure_token();
   show(r, Failure::Load, load_failure_page(r.label, r.failing_uri, reason, token, retry_in), token);
 }
@@ -371,6 +398,25 @@ void PageRecovery::show_crash(RecoveryRecord& r) {
   show(r, Failure::Crash, crash_page(r.label, r.failing_uri, token), token);
 }
 
+std::chrono::seconds PageRecovery::schedule_retry(RecoveryRecord& r) {
+  const std::chrono::milliseconds delay = retry_delay(r.attempts++, jitter_());
+  r.retry_timer = clock_.start_timer(delay, [this, &r] {
+    r.retry_timer.reset();
+    retry_or_wait(r);
+  });
+  // What the page counts down from.
+  return std::chrono::duration_cast<std::chrono::seconds>(delay + std::chrono::milliseconds(500));
+}
+
+void PageRecovery::leave_failure(RecoveryRecord& r, Failure from) {
+  r.left_for = r.failing_uri;
+  r.left_from = from;
+  r.asked_again = 0;
+  r.retry_timer.reset();
+  r.retry_due = false;
+  do_load(r, r.failing_uri);
+}
+
 void PageRecovery::retry_or_wait(RecoveryRecord& r) {
   if (r.tokens.showing() != Failure::Load || r.stopped) return;
   if (!r.visible) {
@@ -383,9 +429,7 @@ void PageRecovery::retry_or_wait(RecoveryRecord& r) {
 void PageRecovery::retry(RecoveryRecord& r) {
   if (r.tokens.showing() != Failure::Load || r.stopped) return;
   r.tokens.clear();
-  r.retry_timer.reset();
-  r.retry_due = false;
-  do_load(r, r.failing_uri);
+  leave_failure(r, Failure::Load);
 }
 
 void PageRecovery::failure_action(std::string_view label, std::string_view target, std::string_view current_uri,
@@ -396,6 +440,7 @@ void PageRecovery::failure_action(std::string_view label, std::string_view targe
   if (!asked) return;
   RecoveryRecord& r = *record;
   const bool on_page = is_own_page(current_uri, PROBLEM_PATH);
+  const Failure shown = r.tokens.showing();
   switch (r.tokens.redeem(asked->what, asked->token, on_page, gesture, clock_.now())) {
     case FailureAction::None: return;
     case FailureAction::Retry:
@@ -404,12 +449,21 @@ void PageRecovery::failure_action(std::string_view label, std::string_view targe
   }
   // The user acted: the page may try by itself again should this fail.
   r.stopped = false;
-  r.retry_timer.reset();
-  r.retry_due = false;
-  do_load(r, r.failing_uri);
+  leave_failure(r, shown);
 }
 
-void PageRecovery::user_disturbed(std::string_view label) {
+bool key_types_text(BrowserKey key, bool modifier) noexcept {
+  if (modifier) return false;
+  switch (key) {
+    case BrowserKey::Tab:
+    case BrowserKey::Enter:
+    case BrowserKey::Space: return false;
+    default: return true;
+  }
+}
+
+void PageRecovery::key_pressed(std::string_view label, BrowserKey key, bool modifier) {
+  if (!key_types_text(key, modifier)) return;
   if (const Record record = find(label)) record->tokens.disturbed(clock_.now());
 }
 
@@ -442,6 +496,7 @@ void PageRecovery::tls_failed(std::string_view label, std::string_view uri, Cert
   const Record record = find(label);
   if (!record) return;
   RecoveryRecord& r = *record;
+  r.left_for.clear();
   const std::string failed(uri);
   const unsigned generation = ++r.generation;
   if (!r.may_fail_over) {

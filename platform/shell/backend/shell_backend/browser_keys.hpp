@@ -12,8 +12,10 @@ enum class BrowserAction : std::uint8_t { None, Reload, ReloadBypassCache, Back,
 
 // The keys that matter here; everything else is Other. Plus is the key of
 // "+" or "=" (and the keypad's +), Minus of "-" or "_" (and the keypad's
-// -), Zero of "0" (and the keypad's 0, with or without Num Lock).
-enum class BrowserKey : std::uint8_t { Other, F5, R, Left, Right, F, P, F11, Plus, Minus, Zero };
+// -), Zero of "0" (and the keypad's 0, with or without Num Lock). Tab,
+// Enter and Space (each also the keypad's, and Shift+Tab's own symbol)
+// move between a page's buttons and press them: they type no text.
+enum class BrowserKey : std::uint8_t { Other, F5, R, Left, Right, F, P, F11, Plus, Minus, Zero, Tab, Enter, Space };
 
 // The modifiers held with a key (Caps Lock, Num Lock and the like left out).
 struct KeyModifiers {

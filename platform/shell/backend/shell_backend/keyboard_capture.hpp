@@ -15,8 +15,11 @@
 // told to. One `KeyboardCapture` per window. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
+
+#include "shell_backend/clock.hpp"
 
 namespace shell {
 
@@ -144,6 +147,34 @@ class KeyboardCapture {
   bool chord_started_ = false;
   bool chord_both_ = false;
   bool chord_spoiled_ = false;
+};
+
+// What the notice at the top of a capturing window shows: nothing,
+// CAPTURE_NOTICE (how to let go), or GRAB_LOST_NOTICE.
+enum class CaptureNoticeShown : std::uint8_t { None, Capture, GrabLost };
+
+// The notice on the main loop's clock: CAPTURE_NOTICE for CAPTURE_NOTICE_MS
+// after a capture that asks for it; GRAB_LOST_NOTICE from a release the
+// platform caused until the next capture; nothing after any other change.
+// One per window, beside its KeyboardCapture.
+class CaptureNotice {
+ public:
+  // `draw` puts up what the window shows from now on; called for each
+  // notice shown, and for None only when one was up.
+  CaptureNotice(Clock& clock, std::function<void(CaptureNoticeShown)> draw);
+
+  // A change the window carried out (a Capture whose grab the platform
+  // refused changed nothing, and is not followed).
+  void follow(const CaptureChange& change);
+  [[nodiscard]] CaptureNoticeShown shown() const noexcept { return shown_; }
+
+ private:
+  void show(CaptureNoticeShown what);
+
+  Clock& clock_;
+  std::function<void(CaptureNoticeShown)> draw_;
+  CaptureNoticeShown shown_ = CaptureNoticeShown::None;
+  Timer hide_timer_;
 };
 
 }  // namespace shell

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "shell_backend/bridge_host.hpp"
 #include "shell_backend/clipboard_scripts.hpp"
+#include "shell_backend/clock.hpp"
 
 namespace shell {
 
@@ -61,5 +63,27 @@ struct ClipboardReply {
 // reads as "", as in a browser).
 [[nodiscard]] ClipboardReply clipboard_read_reply(std::optional<std::string_view> text);
 [[nodiscard]] ClipboardReply clipboard_too_large();
+
+// One read of the clipboard under way, answered once: by what the owner
+// gave, or by clipboard_timed_out() when the owner has said nothing for
+// CLIPBOARD_READ_TIMEOUT_MS (a program that takes the clipboard and then
+// hangs leaves the page waiting no longer). Letting go of it before
+// either answers nothing. Main thread.
+class ClipboardRead {
+ public:
+  using Reply = std::function<void(const ClipboardReply&)>;
+  ClipboardRead(Clock& clock, Reply reply);
+  ClipboardRead(const ClipboardRead&) = delete;
+  ClipboardRead& operator=(const ClipboardRead&) = delete;
+
+  // The owner's answer; one that comes after the time-out is dropped.
+  void answer(const ClipboardReply& reply);
+  [[nodiscard]] bool answered() const noexcept { return answered_; }
+
+ private:
+  Reply reply_;
+  bool answered_ = false;
+  Timer timer_;
+};
 
 }  // namespace shell

@@ -30,6 +30,7 @@
 
 #include "shell/builder.hpp"
 #include "shell_backend/bridge_host.hpp"
+#include "shell_backend/browser_keys.hpp"
 #include "shell_backend/clock.hpp"
 #include "shell_backend/failure_page.hpp"
 #include "shell_backend/failure_wording.hpp"
@@ -41,6 +42,9 @@ namespace shell {
 // How long a top-level load may wait for an answer before the window says
 // what it waits for (the connecting notice, with Stop).
 inline constexpr std::chrono::milliseconds CONNECTING_DELAY{3000};
+// How many times in a row a load the failure page gave way to is asked for
+// again when the engine cancels it before anything came of it.
+inline constexpr unsigned DROPPED_LOAD_TRIES = 3;
 // The notice's words, and the Stop button's name for screen readers.
 [[nodiscard]] std::string connecting_text(std::string_view host);
 inline constexpr std::string_view CONNECTING_DETAIL = "The server has not answered yet.";
@@ -128,6 +132,13 @@ struct RecoveryRecord {
   std::string failure_token;
   std::string failure_note;
   bool failure_committed = false;
+  // The load the failure page on show gave way to (its button's, or its
+  // own try), until a document commits or the load fails; what the page
+  // showed; and how many times that load was asked for again after the
+  // engine dropped it.
+  std::string left_for;
+  Failure left_from = Failure::None;
+  unsigned asked_again = 0;
   // The certificate on show, its host, and the store's lookup state.
   std::string host;
   std::string certificate;
@@ -144,6 +155,11 @@ struct RecoveryRecord {
   bool retry_due = false;
   bool stopped = false;
 };
+
+// Whether a key press is typing meant for some page: neither a modifier nor
+// a key that moves between a page's buttons or presses one (Tab, Enter,
+// Space), which is how the user reaches the certificate page's "Trust".
+[[nodiscard]] bool key_types_text(BrowserKey key, bool modifier) noexcept;
 
 class PageRecovery {
  public:
@@ -196,14 +212,21 @@ class PageRecovery {
   // (the engine then shows nothing of its own).
   [[nodiscard]] bool load_failed(std::string_view label, std::string_view uri, LoadError kind,
                                  std::string_view engine_message);
+  // The top-level load of `uri` was cancelled: another load replaced it, or
+  // the engine dropped it. A load the failure page gave way to that nothing
+  // replaced is asked for again, up to DROPPED_LOAD_TRIES times; then the
+  // failure page (still on show) takes the next press.
+  void load_cancelled(std::string_view label, std::string_view uri);
   // The top-level load of `uri` met a certificate the engine cannot verify;
   // `certificate` is the backend's encoding of it.
   void tls_failed(std::string_view label, std::string_view uri, CertificateFacts facts, std::string certificate);
   void web_process_ended(std::string_view label);
   void responsiveness_changed(std::string_view label, bool responsive);
   void network_changed(bool available);
-  // A key that types text was pressed in the window.
-  void user_disturbed(std::string_view label);
+  // A key was pressed in the window (`modifier`: Shift, Control and the
+  // like); one that types text (see key_types_text) restarts the
+  // certificate page's undisturbed moment.
+  void key_pressed(std::string_view label, BrowserKey key, bool modifier);
   // The window gained the focus (the user's switch to it, unless it answers
   // a presentation from outside); the user clicked into its page; it was
   // brought forward for a request from outside, with the focus or not.
@@ -232,6 +255,8 @@ class PageRecovery {
                         std::string certificate);
   void show_crash(RecoveryRecord& record);
   void retry(RecoveryRecord& record);
+  void leave_failure(RecoveryRecord& record, Failure from);
+  [[nodiscard]] std::chrono::seconds schedule_retry(RecoveryRecord& record);
   void retry_or_wait(RecoveryRecord& record);
   void trust(RecoveryRecord& record);
   void answer_timeout(RecoveryRecord& record);

@@ -10,9 +10,12 @@
 // Platform-free: the backend reports what happened and asks what to do.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "shell_backend/clock.hpp"
 
 namespace shell {
 
@@ -52,6 +55,38 @@ class SparePlan {
   bool page_loaded_ = false;
   bool stopped_ = false;
   int losses_ = 0;
+};
+
+// The plan on the main loop's clock: once the plan has wanted a spare for
+// QUIET_MS without anything happening meanwhile (counted from the last
+// report, so a page that starts loading puts it off again), `make` is asked
+// to start one. The backend reports to this instead of to the plan.
+class SpareKeeper {
+ public:
+  // `make` starts a spare's web process; it reports back through
+  // spare_ready or spare_lost, possibly before it returns.
+  SpareKeeper(Clock& clock, std::function<void()> make);
+
+  void page_loading(std::string_view label);
+  void page_settled(std::string_view label);
+  void window_gone(std::string_view label);
+  // The window `label` opens and its page loads next: true when it takes
+  // the spare (which is then no longer the keeper's).
+  [[nodiscard]] bool window_opening(std::string_view label);
+  void spare_ready();
+  void spare_lost();
+  void stop();
+
+  [[nodiscard]] const SparePlan& plan() const { return plan_; }
+
+ private:
+  // Arms the wait afresh when the plan wants a spare, else disarms it.
+  void changed();
+
+  Clock& clock_;
+  std::function<void()> make_;
+  SparePlan plan_;
+  Timer quiet_;
 };
 
 }  // namespace shell
