@@ -367,7 +367,7 @@ TEST_F(Recovery, ACancelledLoadGoesOutAgainOnlyWhenNothingElseWasAskedFor) {
   } const cases[] = {
       {"the application loads another page", [](Recovery& t) { t.recovery_.load("w", FOREIGN); }},
       {"the page goes elsewhere",
-       [&on_page](Recovery& t) { t.recovery_.navigation_asked("w", &on_page, FOREIGN, "", false); }},
+       [&on_page](Recovery& t) { t.recovery_.navigation_asked("w", &on_page, FOREIGN, {}, false); }},
       {"Stop on the connecting notice",
        [](Recovery& t) {
          t.clock_.advance(shell::CONNECTING_DELAY);
