@@ -376,7 +376,8 @@ TEST(PageRequests, AddressesAreCutAndHostsNamed) {
   EXPECT_EQ(shell::cut_address(wide).substr(0, shell::ADDRESS_KEPT), std::string(shell::ADDRESS_KEPT - 1, 'a') + ".");
   for (const std::string& line :
        {shell::refused_popup_text("main", long_url), shell::refused_download_text("main", long_url),
-        shell::refused_replacement_text("main", long_url, {.foreign_popup = true}), shell::refused_screen_text(long_url),
+        shell::refused_replacement_text("main", long_url, {.foreign_popup = true}),
+        shell::refused_screen_text(long_url),
         shell::refused_password_text(long_url, long_url)})
     EXPECT_LT(line.size(), 400U) << line.substr(0, 60);
 

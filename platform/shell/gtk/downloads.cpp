@@ -549,8 +549,8 @@ void Downloads::blocked_to_open(NoticeKind kind, const std::string& label, const
   const std::string text = kind == NoticeKind::Page ? blocked_page_text(shown->host, shown->count)
                                                     : blocked_popup_text(shown->host, shown->count);
   gtk_label_set_text(GTK_LABEL(shown->row.text), text.c_str());
-  g_debug("window %s: %s: %zu", label.c_str(), kind == NoticeKind::Page ? "pages blocked from its place" : "new windows blocked",
-          shown->count);
+  g_debug("window %s: %s: %zu", label.c_str(),
+          kind == NoticeKind::Page ? "pages blocked from its place" : "new windows blocked", shown->count);
 }
 
 void Downloads::fetch_for_user(const std::string& label, const std::string& uri) {

@@ -195,7 +195,8 @@ std::string refused_replacement_text(std::string_view label, std::string_view ta
   if (evidence.foreign_frame) askers = "a frame of another site";
   if (evidence.foreign_popup) askers += std::string(askers.empty() ? "" : " or ") + "a pop-up's page of another site";
   return "refused to replace the server's page in " + std::string(label) + " with " +
-         cut_address(or_text(target, UNKNOWN)) + ": " + (askers.empty() ? std::string("who asked is not known") : askers + " could have asked");
+         cut_address(or_text(target, UNKNOWN)) + ": " +
+         (askers.empty() ? std::string("who asked is not known") : askers + " could have asked");
 }
 
 std::string refused_password_text(std::string_view asking, std::string_view view_url) {

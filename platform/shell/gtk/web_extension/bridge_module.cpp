@@ -508,9 +508,9 @@ void tell_foreign_frame(WebKitWebPage* page, WebKitFrame* frame) {
   const std::string own = DocumentView(frame).security_origin();
   if (own != "null" && own == DocumentView(top).security_origin()) return;
   state->framed = state->document;
-  webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(wire::FOREIGN_FRAME_MESSAGE, g_variant_new(wire::FOREIGN_FRAME_TYPE, state->document)),
-      nullptr, nullptr, nullptr);
+  GVariant* params = g_variant_new(wire::FOREIGN_FRAME_TYPE, state->document);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(wire::FOREIGN_FRAME_MESSAGE, params), nullptr,
+                                       nullptr, nullptr);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
