@@ -401,6 +401,8 @@ TEST(PageRequests, AddressesAreCutAndHostsNamed) {
             "Blocked a page of ads.example.net from taking this window's place");
   EXPECT_EQ(shell::blocked_page_text("ads.example.net", 2),
             "Blocked 2 pages of ads.example.net from taking this window's place");
+  // The button says which page it opens, for a screen reader too.
+  EXPECT_EQ(shell::open_page_name("ads.example.net"), "Open the blocked page of ads.example.net in this window");
 }
 
 }  // namespace
