@@ -265,6 +265,25 @@ def test_download_rows_name_their_file_and_keep_the_focus(accessible_desktop, rm
         notifications.stop()
 
 
+def test_a_blocked_pages_notice_names_its_host(accessible_desktop, rmm, foreign, signed_in):
+    desktop, app = accessible_desktop, signed_in
+    host = f"127.0.0.1:{foreign.port}"
+    foreign.pages["/frame"] = control_page("a11y-frame", "Ad")
+    assert rmm.run("main", f"""
+      const frame = document.createElement('iframe');
+      frame.src = {json.dumps(foreign.url('/frame'))};
+      document.body.appendChild(frame);
+      return true;""")["ok"]
+    assert foreign.wait_report(lambda r: r.get("ready") == "a11y-frame"), app.stderr()
+    app.wait_log("a frame of another origin in the top document")
+    foreign.start("a11y-frame", f"top.location = {json.dumps(foreign.url('/elsewhere'))};")
+    bar = wait_tree(desktop, app,
+                    lambda t: named(t, "push button", f"Open the blocked page of {host} in this window"),
+                    "the notice's Open page button")
+    assert named(bar, "push button", f"Dismiss the notice about {host}")
+    assert unnamed_buttons(bar) == []
+
+
 # Gives the keyboard focus to the button of process argv[1] named argv[2], as
 # a screen reader's "move to" does.
 GRAB_FOCUS = """
