@@ -283,10 +283,14 @@ void GtkBackend::start_recovery() {
   recovery_ = std::make_unique<RecoveryViews>(
       web_context_, certificates_, *this, [this](std::function<void()> task) { events_->spawn(std::move(task)); },
       [this](std::string_view label) { return events_->document(label); });
-  recovery_->set_outsiders([this](std::string_view label) {
-    const Window* window = find(label);
-    return window ? window->replacement.outsiders(document(*window)) : ReplacementEvidence{};
-  });
+  recovery_->set_outsiders(
+      [this](std::string_view label) {
+        const Window* window = find(label);
+        return window ? window->replacement.outsiders(document(*window)) : ReplacementEvidence{};
+      },
+      [this](std::string_view label, const std::string& uri) {
+        if (Window* window = find(label)) window->replacement.app_load(uri);
+      });
   // The first loads wait for the sandbox's trial, which check_sandbox
   // started, at most SANDBOX_TRIAL_WAIT from here.
   if (sandbox_passed_) {

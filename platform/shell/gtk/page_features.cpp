@@ -379,10 +379,9 @@ void GtkBackend::replacement_refused(Window& window, const std::string& target,
   log_refusal(window.label, refused_replacement_text(window.label, target, evidence));
   // The user may still go there, with a click of their own.
   downloads_->blocked_page(window.label, target, [this, label = window.label, target] {
-    Window* shown = find(label);
-    if (!shown || events_->exiting()) return;
+    if (!find(label) || events_->exiting()) return;
     g_debug("window %s: opened the blocked page at the user's word", label.c_str());
-    shown->replacement.app_load(target);
+    // The application's load, as the window's own.
     recovery_->controller().load(label, target);
   });
 }

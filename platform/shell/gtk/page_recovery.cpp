@@ -269,6 +269,7 @@ void RecoveryViews::load(std::string_view label, const std::string& uri) {
   // certificate now allowed), so a load that never shows can be told from
   // one never asked for.
   g_debug("window %s: recovery loads %s", v->label.c_str(), cut_address(uri).c_str());
+  if (app_load_) app_load_(label, uri);
   webkit_web_view_load_uri(v->view, uri.c_str());
 }
 

@@ -39,9 +39,14 @@ class RecoveryViews final : public RecoveryActions {
 
   [[nodiscard]] PageRecovery& controller() { return controller_; }
   [[nodiscard]] const Document* current_document(std::string_view label) const { return current_(label); }
-  // Who else could have asked for a window's next top document.
+  // Who else could have asked for a window's next top document; and the
+  // application's own loads, told before each starts.
   using Outsiders = std::function<ReplacementEvidence(std::string_view label)>;
-  void set_outsiders(Outsiders outsiders) { outsiders_ = std::move(outsiders); }
+  using AppLoad = std::function<void(std::string_view label, const std::string& uri)>;
+  void set_outsiders(Outsiders outsiders, AppLoad app_load) {
+    outsiders_ = std::move(outsiders);
+    app_load_ = std::move(app_load);
+  }
   [[nodiscard]] ReplacementEvidence outsiders(std::string_view label) const {
     return outsiders_ ? outsiders_(label) : ReplacementEvidence{};
   }
@@ -74,6 +79,7 @@ class RecoveryViews final : public RecoveryActions {
   WebKitWebContext* context_;  // the default context, not owned
   CurrentDocument current_;
   Outsiders outsiders_;
+  AppLoad app_load_;
   std::map<std::string, Views*, std::less<>> views_;
   GNetworkMonitor* monitor_ = nullptr;  // GIO's singleton
   gulong network_handler_ = 0;
