@@ -35,8 +35,12 @@ def files(folder: Path) -> list[str]:
     return sorted(os.listdir(folder)) if folder.exists() else []
 
 
-def attachment(name: str, body: bytes):
+def attachment(name: str, body: bytes, referers: list | None = None):
+    """An answer as a file to save; the Referer of each request goes into
+    `referers`."""
     def answer(handler):
+        if referers is not None:
+            referers.append(handler.headers.get("Referer"))
         handler.send_response(200)
         handler.send_header("Content-Type", "application/octet-stream")
         handler.send_header("Content-Disposition", f'attachment; filename="{name}"')

@@ -19,7 +19,7 @@ from rmm_server import control_page, probe_page
 # The download folder, and the signed-in application started once it is set:
 # the frame-security tests' fixtures.
 from test_frames_security import folder, signed_in  # noqa: F401
-from test_frames_security import ask, open_window
+from test_frames_security import ask, attachment, open_window
 
 MAIN_TITLE = "Tolvarine Remote Desktop"
 PAYLOAD = bytes(range(256)) * 256  # 64 KiB, every byte value
@@ -34,21 +34,6 @@ BLOCK = 64
 
 def files(folder: Path) -> list[str]:
     return sorted(n for n in os.listdir(folder) if not n.startswith(".")) if folder.exists() else []
-
-
-def attachment(name: str, body: bytes, referers: list | None = None):
-    """An answer as a file to save; the Referer of each request goes into
-    `referers`."""
-    def answer(handler):
-        if referers is not None:
-            referers.append(handler.headers.get("Referer"))
-        handler.send_response(200)
-        handler.send_header("Content-Type", "application/octet-stream")
-        handler.send_header("Content-Disposition", f'attachment; filename="{name}"')
-        handler.send_header("Content-Length", str(len(body)))
-        handler.end_headers()
-        handler.wfile.write(body)
-    return answer
 
 
 def problem_lines(app) -> list[str]:

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +113,17 @@ class Recovery : public testing::Test {
   void open_gate() {
     recovery_.start({}, {});
     recovery_.sandbox_trial_passed();
+  }
+  // A controller over the certificate `store`, its start-up reads and the
+  // sandbox's word in.
+  std::unique_ptr<shell::PageRecovery> started_with(const Store& store) {
+    auto recovery = std::make_unique<shell::PageRecovery>(
+        actions_, clock_, [this](auto task) { worker_.push_back(std::move(task)); },
+        [this](auto task) { main_.push_back(std::move(task)); }, &store);
+    recovery->start({}, {});
+    settle();
+    recovery->sandbox_trial_passed();
+    return recovery;
   }
   // Runs the workers' tasks, then what they posted back.
   void settle() {
@@ -404,42 +416,40 @@ TEST_F(Recovery, ACancelledLoadGoesOutAgainOnlyWhenNothingElseWasAskedFor) {
 
 TEST_F(Recovery, TrustWaitsForTheUndisturbedMomentAndIsKept) {
   Store store;
-  shell::PageRecovery with_store(actions_, clock_, [this](auto task) { worker_.push_back(std::move(task)); },
-                                 [this](auto task) { main_.push_back(std::move(task)); }, &store);
-  with_store.start({}, {});
-  settle();
-  with_store.sandbox_trial_passed();
-  with_store.window_added("main", SERVER);
-  with_store.load_step("main", LoadStep::Started, SERVER);
-  with_store.tls_failed("main", SERVER, {}, "PEM-A");
+  const auto with_store = started_with(store);
+  with_store->window_added("main", SERVER);
+  with_store->load_step("main", LoadStep::Started, SERVER);
+  with_store->tls_failed("main", SERVER, {}, "PEM-A");
   settle();  // not kept: the page shows
   const std::string page = actions_.loaded.at("main");
   ASSERT_EQ(Actions::brief(page), "page:certificate");
-  for (auto step : {LoadStep::Started, LoadStep::Committed, LoadStep::Finished}) with_store.load_step("main", step, page);
+  for (auto step : {LoadStep::Started, LoadStep::Committed, LoadStep::Finished})
+    with_store->load_step("main", step, page);
   actions_.take();
   const auto at = page.find("token=");
   const std::string trust = "qxrd://localhost/action?do=trust&token=" + page.substr(at + 6, page.find('&', at) - at - 6);
   clock_.advance(shell::TRUST_DELAY - 1ms);
-  with_store.failure_action("main", trust, page, Gesture::Yes);  // too soon
+  with_store->failure_action("main", trust, page, Gesture::Yes);  // too soon
   clock_.advance(1ms);
-  with_store.key_pressed("main", BrowserKey::Other, false);
+  with_store->key_pressed("main", BrowserKey::Other, false);
   clock_.advance(shell::TRUST_DELAY - 1ms);
-  with_store.failure_action("main", trust, page, Gesture::Yes);  // too soon after typing
+  with_store->failure_action("main", trust, page, Gesture::Yes);  // too soon after typing
   clock_.advance(1ms);
-  with_store.failure_action("main", trust, page, Gesture::No);  // not the user's
+  with_store->failure_action("main", trust, page, Gesture::No);  // not the user's
   EXPECT_THAT(actions_.take(), IsEmpty());
   // Brought forward for a link from outside, without the focus: the focus
   // that follows is the window manager's, not the user's; a click is.
-  with_store.presented_from_outside("main", false);
-  with_store.focus_gained("main");
+  with_store->presented_from_outside("main", false);
+  with_store->focus_gained("main");
   clock_.advance(shell::TRUST_DELAY);
-  with_store.failure_action("main", trust, page, Gesture::Yes);
+  with_store->failure_action("main", trust, page, Gesture::Yes);
   EXPECT_THAT(actions_.take(), IsEmpty());
-  with_store.page_clicked("main");
+  with_store->page_clicked("main");
   // Reaching the button from the keyboard is no typing.
-  for (auto key : {BrowserKey::Tab, BrowserKey::Space, BrowserKey::Enter}) with_store.key_pressed("main", key, false);
-  with_store.key_pressed("main", BrowserKey::Other, true);
-  with_store.failure_action("main", trust, page, Gesture::Yes);
+  for (auto key : {BrowserKey::Tab, BrowserKey::Space, BrowserKey::Enter})
+    with_store->key_pressed("main", key, false);
+  with_store->key_pressed("main", BrowserKey::Other, true);
+  with_store->failure_action("main", trust, page, Gesture::Yes);
   settle();
   EXPECT_THAT(actions_.take(), ElementsAre("allow rmm.example.com PEM-A", std::string("load main ") + SERVER));
   EXPECT_THAT(store.remembered, ElementsAre("rmm.example.com PEM-A"));
@@ -464,12 +474,8 @@ TEST(KeyTypesText, AllButModifiersAndTheKeysThatMoveBetweenButtonsAndPressThem) 
 TEST_F(Recovery, AKeptCertificateIsAppliedOnceNeverInALoop) {
   Store store;
   store.kept["rmm.example.com"] = "PEM-A";
-  shell::PageRecovery with_store(actions_, clock_, [this](auto task) { worker_.push_back(std::move(task)); },
-                                 [this](auto task) { main_.push_back(std::move(task)); }, &store);
-  with_store.start({}, {});
-  settle();
-  with_store.sandbox_trial_passed();
-  with_store.window_added("main", SERVER);
+  const auto with_store = started_with(store);
+  with_store->window_added("main", SERVER);
   actions_.take();
   struct Case {
     const char* why;
@@ -482,22 +488,22 @@ TEST_F(Recovery, AKeptCertificateIsAppliedOnceNeverInALoop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    with_store.load_step("main", LoadStep::Started, SERVER);
-    with_store.tls_failed("main", SERVER, {}, c.presented);
+    with_store->load_step("main", LoadStep::Started, SERVER);
+    with_store->tls_failed("main", SERVER, {}, c.presented);
     settle();
     EXPECT_EQ(actions_.take(), c.then);
   }
   // "Try again" on that page meets the same certificate: shown again at
   // once, without asking the store (which may be slow) a second time.
-  with_store.load_step("main", LoadStep::Started, SERVER);
-  with_store.tls_failed("main", SERVER, {}, "PEM-B");
+  with_store->load_step("main", LoadStep::Started, SERVER);
+  with_store->tls_failed("main", SERVER, {}, "PEM-B");
   EXPECT_THAT(worker_, IsEmpty());
   EXPECT_THAT(actions_.take(), ElementsAre("load main page:certificate"));
   // An answer that comes back after the window failed again is dropped.
-  with_store.load_step("main", LoadStep::Started, "https://other.example.com/");
-  with_store.tls_failed("main", "https://other.example.com/", {}, "PEM-C");
+  with_store->load_step("main", LoadStep::Started, "https://other.example.com/");
+  with_store->tls_failed("main", "https://other.example.com/", {}, "PEM-C");
   for (auto tasks = std::exchange(worker_, {}); auto& task : tasks) task();
-  with_store.web_process_ended("main");
+  with_store->web_process_ended("main");
   actions_.take();
   settle();
   EXPECT_THAT(actions_.take(), IsEmpty());
